@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace Json {
+class Value;
+}
+
+namespace vlm::util {
+
+// Paths use the native separator after normalisation; "\" and "/" are both accepted.
+std::string NormalizePath(const std::string& path, bool trailing);
+bool SplitPath(const std::string& path, std::string& folder, std::string& name);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+bool MakeDirs(const std::string& path);
+void DeleteTree(const std::string& folder);
+bool DirExists(const std::string& path);
+bool FileExists(const std::string& path);
+bool RemoveFile(const std::string& path);
+// Moves over an existing target; false when the move fails.
+bool MoveFile(const std::string& from, const std::string& to);
+bool CopyFile(const std::string& from, const std::string& to);
+int64_t FileSize(const std::string& path);  // -1 when missing
+// Appends every file below `folder` (files of a folder before its sub-folders, names
+// in byte order); sub-folders named in `excluded` are skipped at any depth.
+int ListFilesRecursive(const std::string& folder, const std::vector<std::string>& excluded,
+                       std::vector<std::string>& out);
+int ListSubdirs(const std::string& folder, std::vector<std::string>& out);
+
+bool ReadFileToString(const std::string& path, std::string& out);
+bool WriteStringToFile(const std::string& path, const std::string& text);
+// Writes beside the target and renames over it, so a crash leaves the old or the new file.
+bool WriteFileAtomic(const std::string& path, const std::string& text);
+
+// JSON in the styled form with a tab as indentation, members in byte order.
+std::string StyledJson(const Json::Value& value);
+// Compact form without spaces or newline, members in byte order.
+std::string CompactJson(const Json::Value& value);
+bool ParseJson(const std::string& text, Json::Value& out, std::string* error = nullptr);
+bool WriteJsonFile(const std::string& path, const Json::Value& value);
+bool ReadStringListFile(const std::string& path, std::vector<std::string>& out);
+bool WriteStringListFile(const std::string& path, const std::vector<std::string>& list);
+
+// MD5 as 32 lower-case hex digits and the byte count.
+bool Md5OfStream(std::istream& in, std::string& md5, int64_t& size);
+bool Md5OfFile(const std::string& path, const std::string& expected, std::string& md5,
+               int64_t& size);
+std::string Md5OfString(const std::string& data);
+
+int SplitString(const std::string& text, const std::string& delimiters,
+                std::vector<std::string>& out);
+
+// Starts `executable` with a parameter string split by the usual quoting rules.
+void RunProgram(const std::string& executable, const std::string& parameters,
+                const std::string& working_folder);
+
+}  // namespace vlm::util
