@@ -1,0 +1,262 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dialog_presenter.h"
+#include "core/message_sink.h"
+#include "core/state.h"
+#include "core/string_table.h"
+#include "core/version_map.h"
+#include "platform/platform.h"
+
+namespace vlm::core {
+
+inline constexpr int kLanguageCount = 18;
+struct LanguageRow {
+  const char* code;
+  const char* nameKey;
+};
+extern const LanguageRow kLanguageTable[kLanguageCount];
+// The table code of `index`; "en" when out of range.
+const char* LanguageCode(int index);
+// Index of `code` (exact, case-sensitive); -1 when absent.
+int LanguageIndex(const std::string& code);
+int LanguageFromLocale(uint32_t lcid);
+
+// What the settings window hands over.
+struct SettingsRecord {
+  int32_t languageType = 0;
+  std::string gamePath;
+  bool closeToHide = false;
+  bool autoUpdate = false;
+  bool downloadLimit = false;
+  int32_t downloadSpeed = 0;
+  bool predlcLimit = false;
+  int32_t predlcSpeed = 0;
+  bool automaticStart = false;
+};
+
+struct DownloadRecord {
+  bool firstInstall = true;
+  uint64_t downloadSize = 0;
+  uint64_t downloadSpeed = 0;
+  uint64_t downloadTime = 0;
+  std::string downloadVersion;
+};
+
+struct MenuLink {
+  std::string normalImage;
+  std::string hotImage;
+  std::string tooltip;
+  std::string linkKey;
+};
+
+// Values filled from the command line before anything else runs (at most 31 characters).
+struct CommandLineOverrides {
+  std::string languageOverride;
+  bool languageGiven = false;
+  std::string platformOverride;
+  bool platformGiven = false;
+  std::string renderOption;
+  bool renderGiven = false;
+};
+inline constexpr size_t kMaxOverrideLength = 31;
+
+// Built-in addresses of the publisher's services. They are settings: "setting.json" may
+// replace each one (keys in BaseConfig::Load), so no host name is baked into code paths.
+struct ServiceDefaults {
+  std::vector<std::string> gateUrls{"https://gate.velmora.example/", "https://gate.velmora.example/",
+                                    "https://gate-global.velmora.example/"};
+  std::string trackUrl{"https://track.velmora.example/track/json_track?token="};
+  std::string trackToken{"f41d90a3c7b55e08d2c96af3"};
+  std::string attributionUrl{"https://attribution.velmora.example"};
+  std::string ipEchoUrl{"https://ip.velmora.example/"};
+};
+
+// The base configuration "setting.json": written by the installer, read only.
+struct BaseConfig {
+  std::string gateKey;
+  std::vector<std::string> gateUrls;
+  bool qaGate = false;
+  bool disableAutoEnterGame = false;
+  std::vector<std::string> dlcUrls;
+  std::string activityUrl;
+  int32_t refreshInterval = 0;
+  int32_t updateInterval = 0;
+  std::string trackUrl;
+  // Our own additions: trusted CAs for private content servers (empty: system store),
+  // and the service addresses that would otherwise be built in.
+  std::string caBundle;
+  ServiceDefaults services;
+};
+
+class LauncherContext {
+ public:
+  static LauncherContext& Instance();
+
+  // ---- Lifecycle --------------------------------------------------------------------
+  void Init();          // UI thread, once
+  void StartWorker();   // worker thread, once
+  void ResetWorker();   // worker thread, at worker shutdown
+
+  // Folders. The launcher folder is the current directory; paths are built from it.
+  std::string LauncherDir() const;           // with trailing separator
+  std::string LauncherPath(const std::string& name) const;
+  std::string SaveDir() const { return LauncherPath("save"); }
+  std::string UpdateDir() const { return LauncherPath("update"); }
+  std::string ExceptionDir() const { return LauncherPath("exception"); }
+  std::string PredownloadDir() const;        // update/predownload
+  std::string DefaultGamePath() const;
+  std::string GamePath(const std::string& name) const;  // below gamePath
+  std::string LauncherExecutable() const;    // "launcher" with the platform suffix
+  static std::string GameExecutableName();   // "KORV" with the platform suffix
+
+  // ---- Windows and cross-thread operations ------------------------------------------
+  void SetMainWindow(MessageSink* window, platform::WindowHandle handle = 0);
+  MessageSink* mainWindowSink() const { return mainWindow; }
+  void SetDialogPresenter(DialogPresenter* presenter) { dialogs = presenter; }
+  void SetStringTable(StringTable* table) { strings = table; }
+  std::string GetString(const std::string& id) const;
+
+  void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam);
+  void PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam);
+  void RestartUpdate();
+  void RestartGameUpdate(bool autoEnter, bool respectDisable);
+  void StartPreDownload();
+  void StopPreDownload(bool immediately);
+  void ReloadSkin(std::function<void()> then);
+
+  void ShowMessageBox(uint64_t owner, const std::string& titleKey, const std::string& textKey,
+                      const std::string& noButtonKey, const std::string& yesButtonKey,
+                      std::function<void(int)> onClose, bool swapEmphasis = false);
+  // Key or literal for each text; does not mark msgBoxOpen/msgBoxShown.
+  void ShowMessageBoxEx(const MessageBoxRequest& request);
+  void ShowOptionsBox(const std::string& contentKey, const std::string& groupName,
+                      const std::vector<std::string>& optionKeys, const std::string& buttonKey,
+                      std::function<void(int)> onClose);
+  void OpenLink(const std::string& textOrKey, bool byKey);
+
+  bool CheckDiskSpace(const std::string& path, const std::string& text,
+                      const std::string& noButtonKey, const std::string& yesButtonKey,
+                      std::function<void(int)> onClose);
+  bool CheckDiskSpaceForDownload(std::function<void(int)> onClose);
+  bool CheckDiskSpaceForInstall(std::function<void(int)> onClose);
+
+  // ---- Update pipeline ----------------------------------------------------------------
+  void ChangeState(State* next);
+  // Hooks the pipeline installs, so the core can create its states without knowing them.
+  std::function<State*(int pass)> makePrepareState;
+  std::function<State*()> makePreDownloadState;
+  // Published for the UI thread: type and pass of the current state (0/-1 when none).
+  std::atomic<int> publishedStateType{0};
+  std::atomic<int> publishedStatePass{-1};
+
+  // ---- Settings and persisted state -----------------------------------------------------
+  bool LoadSettings();
+  void SaveSettings();
+  void ApplySettings(const SettingsRecord& record);
+  bool LoadDownloadRecord();
+  void SaveDownloadRecord();
+  bool LoadExtraConfig();
+  void LoadGid();
+  void LoadBaseConfig();
+  bool LoadDisplayConfig();
+  // Hooks for what the settings change in other modules (download limits, reports).
+  std::function<void(int mode)> onDownloadLimitChanged;
+  std::function<void(const std::string& autostart, const std::string& close, int downLimit,
+                     int predlcLimit)>
+      onSettingsReport;
+
+  // ---- Versions -------------------------------------------------------------------------
+  void LoadLocalLauncherVersion();
+  void LoadLocalGameVersion();
+  bool GameVersionChanged() const;
+  bool LoadLocalGameVersionMap();
+  bool TmpGameVersionMapExists() const;
+  bool TmpPredownloadMapExists() const;
+  int CheckPredownloadReady();
+  int PrunePredownloads();
+  void ClearSlot(const std::string& name);
+  VersionMap& Slot(const std::string& name) { return versionSlots[name]; }
+
+  // ---- Data ----------------------------------------------------------------------------
+  CommandLineOverrides overrides;
+  BaseConfig baseConfig;
+
+  // Settings ("EnvConfig.json").
+  int32_t languageType = 0;
+  std::string gamePath;
+  bool closeToHide = false;
+  bool autoUpdate = false;
+  bool downloadLimit = false;
+  int32_t downloadSpeed = 0;
+  bool predlcLimit = false;
+  int32_t predlcSpeed = 0;
+  bool automaticStart = false;
+  std::string languageCode = "en";
+
+  DownloadRecord downloadRecord;
+  std::string gid;
+  std::string installPackageType;
+
+  MessageSink* mainWindow = nullptr;
+  platform::WindowHandle mainWindowHandle = 0;
+  std::vector<platform::WindowHandle> gameWindows;
+
+  std::unique_ptr<State> currentState;
+  std::unique_ptr<State> preDownloadState;
+  bool updateStarted = false;
+  std::map<std::string, VersionMap> versionSlots;
+  std::map<std::string, std::string> fileNameAliases;
+
+  bool launcherReplacePending = false;
+  bool launcherPromptPending = true;
+  bool webRuntimeUpdatePending = false;
+  bool fontUpdatePending = false;
+  bool forceUpdateLauncher = false;
+  int32_t skinPackageChanged = 0;
+  bool languageChanged = false;
+  bool autoEnterGame = false;
+  bool settingsCreated = false;
+  bool settingsCreatedNotice = false;
+  std::atomic<bool> errorShown{false};
+  bool msgBoxOpen = false;
+  bool msgBoxShown = false;
+
+  std::string localLauncherVersion = "1.0.0";
+  std::string localGameVersion;
+  std::string remoteGameVersion;
+  std::string gameDisplayVersion;
+  std::string remoteMapVersion;
+
+  std::vector<std::string> predownloadFolders;
+  std::string predownloadVersion;
+  uint64_t predownloadSize = 0;
+  bool predownloadRequested = false;
+  bool predownloadPaused = false;
+
+  std::string activityAddr;
+  int32_t patchOption = 2;
+  bool useWebExtraParam = false;
+  std::string publicIp;
+  bool deleteLogTxt = false;
+  bool preDlcCheck = false;
+
+  std::map<std::string, std::string> titles;
+  std::map<std::string, std::string> links;
+  std::vector<MenuLink> menuLinks;
+
+  DialogPresenter* dialogs = nullptr;
+  StringTable* strings = nullptr;
+
+ private:
+  LauncherContext() = default;
+};
+
+}  // namespace vlm::core

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vlm::core {
+
+// An update pipeline state. Every change of the current state goes through
+// LauncherContext::ChangeState on the worker thread; results of requests are routed
+// to the state whose TypeId() the request carried.
+class State {
+ public:
+  enum Type : int {
+    kPrepare = 1,
+    kRequestRemote = 2,
+    kCheckVersion = 3,
+    kRequestPatch = 4,
+    kDownloadFiles = 5,
+    kApplyUpdate = 6,
+    kEnterGame = 7,
+    kException = 8,
+    kPreDownload = 9,
+  };
+  enum Pass : int { kLauncherPass = 0, kGamePass = 1 };
+
+  // Constructing any state clears the context's errorShown flag.
+  explicit State(int pass = kGamePass);
+  virtual ~State() = default;
+
+  virtual int TypeId() const { return 0; }
+  virtual void Enter(State* previous) = 0;
+  virtual void Update() = 0;
+  virtual void Exit(State* next) = 0;
+  virtual void OnFileDone(int code, std::string path, std::string message) {}
+  virtual void OnMemoryDone(int code, std::string url, const char* data, int size,
+                            std::string message) {}
+  virtual void OnProbeDone(int code, std::string url, bool found, std::string message) {}
+  virtual void OnSpeedSample(double bytesPerSecond) {}
+
+  bool IsGamePass() const { return pass != kLauncherPass; }
+
+  int pass = kGamePass;
+  int status = 0;
+  int errorCode = 0;
+  std::string errorMessage;
+  std::string errorDetail;
+};
+
+}  // namespace vlm::core
