@@ -105,7 +105,9 @@ class LauncherContext {
   void StartWorker();   // worker thread, once
   void ResetWorker();   // worker thread, at worker shutdown
 
-  // Folders. The launcher folder is the current directory; paths are built from it.
+  // Folders. The launcher folder is where the executable lies (the entry makes it the
+  // current directory); tests point it at a temporary folder.
+  std::string launcherDir;
   std::string LauncherDir() const;           // with trailing separator
   std::string LauncherPath(const std::string& name) const;
   std::string SaveDir() const { return LauncherPath("save"); }
@@ -184,6 +186,20 @@ class LauncherContext {
   int PrunePredownloads();
   void ClearSlot(const std::string& name);
   VersionMap& Slot(const std::string& name) { return versionSlots[name]; }
+
+  // ---- Hooks other modules install (the core depends on none of them) -----------------
+  std::function<void()> installFonts;          // Init, after the base configuration
+  std::function<void()> startDownloadEngine;   // StartWorker step 1
+  std::function<void()> stopDownloadEngine;    // ResetWorker step 1
+  std::function<void()> pollDownloads;         // every worker tick, after the states
+  std::function<void()> stopAcceptingData;     // shutdown, before the worker stops
+  std::function<void()> uninstallFonts;        // shutdown, when a font update is pending
+  std::function<void(bool replaceLauncher)> startReplaceProcess;  // shutdown
+  std::function<bool()> reopenSkinPackage;     // ReloadSkin, UI thread
+  std::function<bool(const std::string& name, std::string& out)> readSkinFile;
+  // What the UI kit is told at Init: platform tag and image language.
+  std::string platformTag = "JP";
+  std::string imageLanguage = "ja";
 
   // ---- Data ----------------------------------------------------------------------------
   CommandLineOverrides overrides;

@@ -7,6 +7,8 @@
 
 namespace vlm::core {
 
+// Sizes are 64-bit: game files of 2 GiB and more exist, and a size is only ever used
+// for totals and progress, so the map carries the true value instead of a wrapped one.
 struct FileEntry {
   std::string md5;
   int64_t size = 0;
@@ -23,5 +25,44 @@ inline constexpr const char* kVersionSlotNames[] = {
     "_remote_game_version_",       "_update_game_version_",        "_predownload_patch_version_",
     "_local_predownload_version_", "_remote_predownload_version_", "_update_predownload_version_",
 };
+
+// The older layout keeps the map's version as an entry of this name; it is never a file.
+inline constexpr const char* kVersionEntryName = "version";
+
+// Whether `path` stays below the folder a map describes: relative, "/"-separated, no
+// empty, "." or ".." segment, no backslash, colon (drive letters, streams) or NUL.
+bool IsSafeMapPath(const std::string& path);
+
+// Both layouts: {"version", "list": {...}} and the older one with the entries at the
+// root. Fails on a parse error, or when any entry is unusable (unsafe path, not an
+// object, "md5" not a string, "size" not a non-negative integer); `error` names it.
+// Empty text fails without touching `out`; `out` is only replaced on success.
+[[nodiscard]] bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& error);
+// Empties `out`, then reads the file and parses it.
+[[nodiscard]] bool ReadVersionMap(const std::string& path, VersionMap& out, std::string& error);
+// The styled form with a tab per level of {"list": {...}, "version": ...}.
+std::string SerializeVersionMap(const VersionMap& map, const std::string& version);
+[[nodiscard]] bool WriteVersionMap(const std::string& path, const VersionMap& map,
+                                   const std::string& version);
+
+// `local` is the installed state, `remote` the wanted one. Afterwards `changed` holds
+// the entries to fetch, `removed` (appended to) and `local` the files no longer wanted.
+void DiffVersionMaps(VersionMap& local, const VersionMap& remote, VersionMap& changed,
+                     std::vector<std::string>& removed);
+// The older layout's version, as parsed; empty when there is none.
+std::string VersionOfMap(const VersionMap& map);
+// `out` = the file's root "version" (string, or an object's "md5"), else `fallback`.
+void ReadMapVersion(const std::string& path, std::string& out, const std::string& fallback);
+
+// A version is exactly three decimal int32 components joined by "_" (A_B_C). Anything
+// else (other text, overflow, a fourth or trailing "_") is malformed.
+[[nodiscard]] bool ParseVersionTriple(const std::string& version, int& a, int& c, int& b);
+// 1 when `candidate` is newer than `local` (A, then C, then B); 0 and negative codes:
+// 0 no candidate, -1 no local, -2/-3/-4 malformed candidate/local/reference,
+// -5 candidate beyond a differing reference, -7 candidate behind it, -6 not newer.
+int CompareVersions(const std::string& candidate, const std::string& local,
+                    const std::string& reference);
+// 10077_3_2 -> 1.0.77.2.3; malformed versions are returned unchanged.
+std::string FormatDisplayVersion(const std::string& version);
 
 }  // namespace vlm::core

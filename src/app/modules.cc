@@ -1,0 +1,7 @@
+#include "app/modules.h"
+
+namespace vlm::app {
+
+void InstallModules() {}
+
+}  // namespace vlm::app

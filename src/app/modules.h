@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vlm::app {
+
+// Connects the modules to the context's hooks (download engine, pipeline, fonts,
+// self-update). Called once at entry, before any thread starts.
+void InstallModules();
+
+}  // namespace vlm::app

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "base/task_runner.h"
+#include "core/dialog_presenter.h"
+#include "core/message_sink.h"
+#include "core/string_table.h"
+
+namespace vlm::app {
+
+// Thread 0's side of the launcher: its loop, and the windows built on it. The GUI
+// program runs it on the toolkit's event loop; without a UI a plain loop stands in.
+class UiShell {
+ public:
+  virtual ~UiShell() = default;
+  // Thread 0's task runner; registered as thread 0 by MainThread.
+  virtual base::TaskRunner& runner() = 0;
+  // Opens the skin package and starts the UI layer (after the worker has started).
+  virtual void StartUi() = 0;
+  // Creates and shows the main window; it registers itself with SetMainWindow.
+  virtual void CreateMainWindow() = 0;
+  virtual core::DialogPresenter* dialogs() = 0;
+  virtual core::StringTable* strings() = 0;
+  // Runs the loop until the main window ends it.
+  virtual void Run() = 0;
+  // Shuts the UI layer down after the loop has ended.
+  virtual void Shutdown() = 0;
+};
+
+// The GUI shell when the build has one and a display is available; the plain one otherwise.
+std::unique_ptr<UiShell> CreateUiShell();
+// The stand-in: a plain loop and a hidden main window that prints what it receives.
+std::unique_ptr<UiShell> CreatePlainUiShell();
+
+}  // namespace vlm::app

@@ -1,0 +1,84 @@
+// The version operations of the launcher context: local versions, the pre-download
+// folders and the slots.
+
+#include <algorithm>
+
+#include "core/launcher_context.h"
+#include "core/version_map.h"
+#include "util/file_util.h"
+
+namespace vlm::core {
+
+void LauncherContext::LoadLocalLauncherVersion() {
+  ReadMapVersion(LauncherPath("launcher_version_map.txt"), localLauncherVersion, "1.0.0");
+}
+
+void LauncherContext::LoadLocalGameVersion() {
+  ReadMapVersion(GamePath("version_map.txt"), localGameVersion, "");
+  remoteMapVersion = localGameVersion;
+  gameDisplayVersion = localGameVersion.empty() ? std::string()
+                                                : FormatDisplayVersion(localGameVersion);
+}
+
+bool LauncherContext::GameVersionChanged() const {
+  return !remoteMapVersion.empty() && !localGameVersion.empty() &&
+         remoteMapVersion != localGameVersion;
+}
+
+bool LauncherContext::LoadLocalGameVersionMap() {
+  std::string error;
+  return ReadVersionMap(GamePath("version_map.txt"), Slot("_local_game_version_"), error);
+}
+
+bool LauncherContext::TmpGameVersionMapExists() const {
+  return util::FileExists(GamePath("tmp_version_map.txt"));
+}
+
+bool LauncherContext::TmpPredownloadMapExists() const {
+  return util::FileExists(util::JoinPath(util::JoinPath(PredownloadDir(), predownloadVersion),
+                                         "tmp_predownload_version_map.txt"));
+}
+
+int LauncherContext::CheckPredownloadReady() {
+  if (predownloadVersion.empty()) return -1;
+  VersionMap& slot = Slot("_local_predownload_version_");
+  slot.clear();
+  if (std::find(predownloadFolders.begin(), predownloadFolders.end(), predownloadVersion) ==
+      predownloadFolders.end()) {
+    return 1;
+  }
+  std::string error;
+  const std::string folder = util::JoinPath(PredownloadDir(), predownloadVersion);
+  if (!ReadVersionMap(util::JoinPath(folder, "predownload_version_map.txt"), slot, error)) {
+    return 1;
+  }
+  return VersionOfMap(slot) == predownloadVersion ? 0 : 1;
+}
+
+int LauncherContext::PrunePredownloads() {
+  if (predownloadFolders.empty()) return 0;
+  if (localGameVersion.empty()) return -1;
+  int la, lb, lc;
+  if (!ParseVersionTriple(localGameVersion, la, lc, lb)) return -2;
+  std::vector<std::string> kept;
+  for (const std::string& name : predownloadFolders) {
+    int a, b, c;
+    // Names that are no version are forgotten, but their folders are not ours to delete.
+    if (!ParseVersionTriple(name, a, c, b)) continue;
+    bool newer = a != la ? a > la : (c != lc ? c > lc : b > lb);
+    if (newer) {
+      kept.push_back(name);
+    } else {
+      util::DeleteTree(util::JoinPath(PredownloadDir(), name));
+    }
+  }
+  predownloadFolders = std::move(kept);
+  return static_cast<int>(predownloadFolders.size());
+}
+
+void LauncherContext::ClearSlot(const std::string& name) {
+  auto found = versionSlots.find(name);
+  if (found != versionSlots.end()) found->second.clear();
+}
+
+}  // namespace vlm::core

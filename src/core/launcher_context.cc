@@ -1,0 +1,308 @@
+#include "core/launcher_context.h"
+
+#include "base/thread_registry.h"
+#include "core/game_client.h"
+#include "core/messages.h"
+#include "util/disk_space.h"
+#include "util/file_util.h"
+#include "util/format.h"
+
+namespace vlm::core {
+
+using base::ThreadRegistry::PostTask;
+
+LauncherContext& LauncherContext::Instance() {
+  static LauncherContext* context = new LauncherContext();  // lives until process exit
+  return *context;
+}
+
+// ---- Folders ---------------------------------------------------------------------------
+
+std::string LauncherContext::LauncherDir() const {
+  return launcherDir.empty() ? std::string(".") + platform::kPathSeparator
+                             : util::NormalizePath(launcherDir, true);
+}
+
+std::string LauncherContext::LauncherPath(const std::string& name) const {
+  return util::JoinPath(LauncherDir(), name);
+}
+
+std::string LauncherContext::PredownloadDir() const {
+  return util::JoinPath(UpdateDir(), "predownload");
+}
+
+std::string LauncherContext::DefaultGamePath() const { return LauncherDir() + "Velmora Game"; }
+
+std::string LauncherContext::GamePath(const std::string& name) const {
+  return util::JoinPath(gamePath, name);
+}
+
+std::string LauncherContext::LauncherExecutable() const {
+  return LauncherPath(std::string("launcher") + platform::kExecutableSuffix);
+}
+
+std::string LauncherContext::GameExecutableName() {
+  return std::string("KORV") + platform::kExecutableSuffix;
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------
+
+void LauncherContext::Init() {
+  if (!util::DirExists(SaveDir())) util::MakeDirs(SaveDir());
+  settingsCreated = settingsCreatedNotice = false;
+  if (!LoadExtraConfig()) installPackageType.clear();
+  if (!LoadSettings()) {
+    settingsCreated = settingsCreatedNotice = true;
+    languageType = LanguageFromLocale(platform::UserLocaleId());
+    gamePath = util::FileExists(LauncherPath(GameExecutableName()))
+                   ? util::NormalizePath(LauncherDir(), false)
+                   : DefaultGamePath();
+    SaveSettings();
+  }
+  if (!LoadDownloadRecord()) {
+    downloadRecord = DownloadRecord{};
+    SaveDownloadRecord();
+  }
+  LoadGid();
+  if (gamePath.empty()) gamePath = DefaultGamePath();
+  if (overrides.languageGiven) {
+    int index = LanguageIndex(overrides.languageOverride);
+    if (index >= 0) languageType = index;
+  }
+  platformTag = "JP";
+  // Korean is served in Japanese in this edition, whatever the file or override says.
+  if (languageType == 3) languageType = 2;
+  imageLanguage = LanguageCode(2);
+  languageCode = LanguageCode(languageType);
+  LoadBaseConfig();
+  if (installFonts) installFonts();
+  fileNameAliases = {
+      {"KORV_Data/Resources/unity_default_resources",
+       "KORV_Data/Resources/unity default resources"},
+      {"KORV_Data/Plugins/x86_64/VuplexWebViewChromium/Vuplex_WebView.vuplex",
+       "KORV_Data/Plugins/x86_64/VuplexWebViewChromium/Vuplex WebView.vuplex"},
+  };
+}
+
+void LauncherContext::StartWorker() {
+  if (startDownloadEngine) startDownloadEngine();
+  launcherReplacePending = webRuntimeUpdatePending = fontUpdatePending = false;
+  launcherPromptPending = true;
+  skinPackageChanged = 0;
+  languageChanged = autoEnterGame = false;
+  versionSlots.clear();
+  for (const char* name : kVersionSlotNames) versionSlots[name];
+  util::ListSubdirs(PredownloadDir(), predownloadFolders);
+  LoadLocalLauncherVersion();
+  LoadLocalGameVersion();
+}
+
+void LauncherContext::ResetWorker() {
+  if (stopDownloadEngine) stopDownloadEngine();
+  if (currentState) {
+    currentState->Exit(nullptr);
+    currentState.reset();
+  }
+  preDownloadState.reset();
+  publishedStateType = 0;
+  publishedStatePass = -1;
+  for (auto& [name, map] : versionSlots) map.clear();
+}
+
+// ---- Windows and cross-thread operations -------------------------------------------------
+
+void LauncherContext::SetMainWindow(MessageSink* window, platform::WindowHandle handle) {
+  mainWindow = window;
+  mainWindowHandle = window ? handle : 0;
+}
+
+std::string LauncherContext::GetString(const std::string& id) const {
+  return strings ? strings->Get(id) : id;
+}
+
+void LauncherContext::PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
+  PostTask(base::kUiThread, [this, message, wparam, lparam] {
+    if (mainWindow) mainWindow->Send(message, wparam, lparam);
+  });
+}
+
+void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam) {
+  PostTask(base::kWorkerThread, [this, message, wparam, lparam] {
+    platform::WindowMessage m{message, wparam, lparam, {}};
+    if (gameWindows.empty()) gameWindows = platform::FindMarkedWindows(kGameWindowMarker);
+    if (gameWindows.empty()) {
+      auto byClass = platform::FindMarkedWindows(kGameWindowClass);
+      if (!byClass.empty()) platform::PostWindowMessage(byClass.front(), m);
+      return;
+    }
+    for (auto window : gameWindows)
+      if (platform::IsWindowAlive(window)) platform::PostWindowMessage(window, m);
+  });
+}
+
+void LauncherContext::RestartUpdate() {
+  autoEnterGame = false;
+  PostTask(base::kWorkerThread, [this] {
+    if (makePrepareState) ChangeState(makePrepareState(State::kLauncherPass));
+  });
+}
+
+void LauncherContext::RestartGameUpdate(bool autoEnter, bool respectDisable) {
+  autoEnterGame = autoEnter && !(respectDisable && baseConfig.disableAutoEnterGame);
+  PostTask(base::kWorkerThread, [this] {
+    if (makePrepareState) ChangeState(makePrepareState(State::kGamePass));
+  });
+}
+
+void LauncherContext::StartPreDownload() {
+  PostTask(base::kWorkerThread, [this] {
+    if (preDownloadState || !makePreDownloadState) return;
+    preDownloadState.reset(makePreDownloadState());
+    preDownloadState->Enter(nullptr);
+  });
+}
+
+void LauncherContext::StopPreDownload(bool immediately) {
+  auto stop = [this] {
+    if (!preDownloadState) return;
+    preDownloadState->Exit(nullptr);
+    preDownloadState.reset();
+  };
+  if (immediately)
+    stop();
+  else
+    PostTask(base::kWorkerThread, stop);
+}
+
+void LauncherContext::ReloadSkin(std::function<void()> then) {
+  PostTask(base::kUiThread, [this, then = std::move(then)] {
+    if (reopenSkinPackage) reopenSkinPackage();
+    skinPackageChanged = 0;
+    if (LoadDisplayConfig()) PostToUi(kMsgReloadAll, 0, 0);
+    if (then) PostTask(base::kWorkerThread, then);
+  });
+}
+
+void LauncherContext::ShowMessageBox(uint64_t owner, const std::string& titleKey,
+                                     const std::string& textKey, const std::string& noButtonKey,
+                                     const std::string& yesButtonKey,
+                                     std::function<void(int)> onClose, bool swapEmphasis) {
+  MessageBoxRequest request;
+  request.owner = owner;
+  request.title.key = titleKey;
+  request.content.key = textKey;
+  request.noButton.key = noButtonKey;
+  request.yesButton.key = yesButtonKey;
+  request.onClose = std::move(onClose);
+  request.swapEmphasis = swapEmphasis;
+  if (owner == 0 && mainWindow == nullptr) return;
+  msgBoxOpen = msgBoxShown = true;
+  ShowMessageBoxEx(request);
+}
+
+void LauncherContext::ShowMessageBoxEx(const MessageBoxRequest& request) {
+  PostTask(base::kUiThread, [this, request] {
+    if (!dialogs || (request.owner == 0 && mainWindow == nullptr)) {
+      msgBoxOpen = false;
+      return;
+    }
+    MessageBoxRequest shown = request;
+    auto onClose = request.onClose;
+    shown.onClose = [this, onClose](int choice) {
+      msgBoxOpen = false;
+      if (onClose) onClose(choice);
+    };
+    dialogs->ShowMessageBox(shown);
+  });
+}
+
+void LauncherContext::ShowOptionsBox(const std::string& contentKey, const std::string& groupName,
+                                     const std::vector<std::string>& optionKeys,
+                                     const std::string& buttonKey,
+                                     std::function<void(int)> onClose) {
+  OptionsBoxRequest request{contentKey, groupName, optionKeys, buttonKey, std::move(onClose)};
+  PostTask(base::kUiThread, [this, request] {
+    if (dialogs && mainWindow) dialogs->ShowOptionsBox(request);
+  });
+}
+
+void LauncherContext::OpenLink(const std::string& textOrKey, bool byKey) {
+  if (!mainWindow || textOrKey.empty()) return;
+  std::string url = textOrKey;
+  if (byKey) {
+    auto it = links.find(textOrKey);
+    if (it == links.end()) return;
+    url = it->second;
+  }
+  platform::OpenUrl(url);
+}
+
+// ---- Disk space --------------------------------------------------------------------------
+
+bool LauncherContext::CheckDiskSpace(const std::string& path, const std::string& text,
+                                     const std::string& noButtonKey,
+                                     const std::string& yesButtonKey,
+                                     std::function<void(int)> onClose) {
+  uint64_t total = 0, free = 0;
+  if (!util::DiskSpace(path, total, free)) {
+    ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_INVALID_DISKSPACE", "", "STRING_CONFIRM",
+                   nullptr);
+    return true;
+  }
+  if (free >= util::kRequiredFreeBytes) return true;
+  MessageBoxRequest request;
+  request.title.key = "STRING_ERROR_NOTICE";
+  request.content.literal = text;
+  request.noButton.key = noButtonKey;
+  request.yesButton.key = yesButtonKey;
+  request.onClose = std::move(onClose);
+  ShowMessageBoxEx(request);
+  return false;
+}
+
+namespace {
+std::string RequiredAmountText() { return util::Printf("%5.2fG", 4.0); }
+}  // namespace
+
+bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose) {
+  const std::string pattern = GetString("STRING_ERROR_NEED_DISKSPACE_R");
+  const std::string amount = RequiredAmountText();
+  std::string gameText = util::FillTemplate(
+      pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(gamePath)}});
+  std::string launcherText = util::FillTemplate(
+      pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(LauncherExecutable())}});
+  if (!CheckDiskSpace(gamePath, gameText, "STRING_CANCEL", "STRING_DOWNLOAD_CONTINUE", onClose))
+    return false;
+  return CheckDiskSpace(LauncherExecutable(), launcherText, "STRING_CANCEL",
+                        "STRING_DOWNLOAD_CONTINUE", onClose);
+}
+
+bool LauncherContext::CheckDiskSpaceForInstall(std::function<void(int)> onClose) {
+  std::string text =
+      util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"), {{"%ls", RequiredAmountText()}});
+  if (!CheckDiskSpace(gamePath, text, "", "STRING_CONFIRM", onClose)) return false;
+  return CheckDiskSpace(LauncherExecutable(), text, "", "STRING_CONFIRM", onClose);
+}
+
+// ---- State machine -------------------------------------------------------------------------
+
+void LauncherContext::ChangeState(State* next) {
+  std::unique_ptr<State> incoming(next);
+  int currentType = currentState ? currentState->TypeId() : -1;
+  int nextType = incoming ? incoming->TypeId() : -1;
+  if (currentType == nextType) {
+    // Same step of the same pass group is already running: keep it (a double click on
+    // retry must not restart a pass that is preparing).
+    if (!currentState || !incoming ||
+        currentState->IsGamePass() == incoming->IsGamePass())
+      return;
+  }
+  if (currentState) currentState->Exit(incoming.get());
+  std::unique_ptr<State> previous = std::move(currentState);
+  currentState = std::move(incoming);
+  publishedStateType = currentState ? currentState->TypeId() : 0;
+  publishedStatePass = currentState ? currentState->pass : -1;
+  if (currentState) currentState->Enter(previous.get());
+}
+
+}  // namespace vlm::core
