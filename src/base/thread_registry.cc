@@ -17,8 +17,9 @@ std::map<int, TaskRunner*>& Runners() {
   return runners;
 }
 
-// Holds the registry lock only while it looks the runner up: a runner posts under
-// its own lock, and a task may post back to its own thread.
+// Holds the registry lock while it hands the task over, so a runner cannot be
+// unregistered and destroyed in between; runners never call back into the registry
+// under their own lock, so this cannot deadlock.
 template <typename F>
 bool WithRunner(int id, F&& f) {
   std::lock_guard lock(g_mutex);
@@ -81,9 +82,11 @@ FrameworkThread::~FrameworkThread() { Stop(); }
 
 void FrameworkThread::Start() {
   if (thread_.joinable()) return;
+  // The thread owns the promise: Start() may return (and its frame go away) while
+  // set_value is still finishing on the new thread.
   std::promise<void> started;
   auto ready = started.get_future();
-  thread_ = std::thread([this, &started] {
+  thread_ = std::thread([this, started = std::move(started)]() mutable {
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
 #endif

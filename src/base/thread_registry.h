@@ -29,7 +29,8 @@ bool PostRepeatingTask(int id, Task task, Duration period, int count);
 
 // A thread with a MessageLoop of its own. Start() returns only after Init() has
 // returned on the new thread; Stop() quits the loop, waits, and Cleanup() has
-// then run on the thread.
+// then run on the thread. A subclass that overrides Init or Cleanup calls Stop() in its
+// own destructor: by the time the base destructor runs, the override is gone.
 class FrameworkThread {
  public:
   explicit FrameworkThread(std::string name);

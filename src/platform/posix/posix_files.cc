@@ -1,5 +1,7 @@
 #include "platform/posix/posix_files.h"
 
+#include "platform/platform.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,8 +70,19 @@ bool WriteFileReplacing(const std::string& path, const std::string& data, unsign
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself lives in the folder; flush that too so it survives a power cut.
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -80,3 +93,11 @@ std::string Trim(const std::string& s) {
 }
 
 }  // namespace vlm::platform::posix
+
+namespace vlm::platform {
+
+bool ReplaceFileContents(const std::string& path, const std::string& data) {
+  return !path.empty() && posix::WriteFileReplacing(path, data, 0666);
+}
+
+}  // namespace vlm::platform

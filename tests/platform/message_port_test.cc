@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform_test_env.h"
+
+namespace vlm::platform {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A message port in a helper process; messages as the helper documents them.
+class RemoteWindow {
+ public:
+  explicit RemoteWindow(const std::string& marker) {
+    dir_ = test::MakeTempDir("port");
+    pid_ = test::StartHelper({"port", marker, dir_ + "/ready", dir_});
+    std::string text;
+    if (pid_ > 0 && test::WaitForFile(dir_ + "/ready", text)) handle_ = std::stoull(text);
+  }
+  ~RemoteWindow() { Kill(); }
+  void Kill() {
+    test::KillAndReap(pid_);
+    pid_ = -1;
+  }
+  void OpenGate() { std::ofstream(dir_ + "/gate") << "open"; }
+  WindowHandle handle() const { return handle_; }
+  int64_t pid() const { return pid_; }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  int64_t pid_ = -1;
+  WindowHandle handle_ = 0;
+};
+
+std::vector<std::string> RuntimeEntries(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(RuntimeDir())) {
+    std::string name = e.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0) out.push_back(name);
+  }
+  return out;
+}
+
+TEST(MessagePortTest, SendWaitsForTheAnswerOfAnotherProcess) {
+  RemoteWindow remote("send_marker");
+  ASSERT_NE(remote.handle(), 0u);
+  EXPECT_EQ(FindMarkedWindows("send_marker"), std::vector<WindowHandle>{remote.handle()});
+  EXPECT_TRUE(IsWindowAlive(remote.handle()));
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {1, 40, 2, {}}), 42);
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {1, 0, -7, {}}), -7);
+  // A copy-data record the size of the game's notification crosses intact.
+  std::string record(2696, '\0');
+  record[0] = 'T';
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {kMsgCopyData, 0, 0, record}), 2696);
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {99, 0, 0, {}}), 0);
+}
+
+TEST(MessagePortTest, PostReturnsBeforeTheHandlerFinishes) {
+  RemoteWindow remote("post_marker");
+  ASSERT_NE(remote.handle(), 0u);
+  std::string payload("bytes\0with nul", 14);
+  ASSERT_TRUE(PostWindowMessage(remote.handle(), {2, 0, 0, payload}));
+  // Message 4 blocks in the handler until the gate opens; the post must not wait for it.
+  ASSERT_TRUE(PostWindowMessage(remote.handle(), {4, 0, 0, {}}));
+  // While the handler is blocked a send cannot get its answer in time.
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {3, 0, 0, {}}, 200), std::nullopt);
+  remote.OpenGate();
+  // Messages are handled in arrival order: both posts before this query.
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {3, 0, 0, {}}), 2);
+  std::string received;
+  ASSERT_TRUE(test::WaitForFile(remote.dir() + "/post", received));
+  EXPECT_EQ(received, payload);
+}
+
+TEST(MessagePortTest, WindowsOfADeadProcessAreGoneAndTheirMarkersRemoved) {
+  RemoteWindow remote("stale_marker");
+  ASSERT_NE(remote.handle(), 0u);
+  WindowHandle handle = remote.handle();
+  ASSERT_EQ(RuntimeEntries("stale_marker@").size(), 1u);
+  remote.Kill();  // no chance to clean up
+  EXPECT_FALSE(IsWindowAlive(handle));
+  EXPECT_EQ(SendWindowMessage(handle, {1, 1, 1, {}}), std::nullopt);
+  EXPECT_FALSE(PostWindowMessage(handle, {1, 1, 1, {}}));
+  EXPECT_TRUE(FindMarkedWindows("stale_marker").empty());
+  EXPECT_TRUE(RuntimeEntries("stale_marker@").empty());
+  EXPECT_TRUE(RuntimeEntries(std::to_string(handle) + ".port").empty());
+}
+
+TEST(MessagePortTest, FindListsOldestFirstAcrossProcesses) {
+  auto first = MessagePort::Open({"order_marker"}, [](const WindowMessage&) { return 1; });
+  ASSERT_NE(first, nullptr);
+  // File times may be coarse; keep the windows apart so their age is clear.
+  std::this_thread::sleep_for(30ms);
+  RemoteWindow remote("order_marker");
+  ASSERT_NE(remote.handle(), 0u);
+  std::this_thread::sleep_for(30ms);
+  auto third = MessagePort::Open({"order_marker"}, [](const WindowMessage&) { return 3; });
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(FindMarkedWindows("order_marker"),
+            (std::vector<WindowHandle>{first->handle(), remote.handle(), third->handle()}));
+}
+
+TEST(MessagePortTest, MarkersAreExactAndAWindowMayHaveSeveral) {
+  auto port = MessagePort::Open({"_VLM_GAME_JAPAN", "UnityWndClass"},
+                                [](const WindowMessage& m) { return m.msg == 2532 ? 2532 : 0; });
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(FindMarkedWindows("_VLM_GAME_JAPAN"), std::vector<WindowHandle>{port->handle()});
+  EXPECT_EQ(FindMarkedWindows("UnityWndClass"), std::vector<WindowHandle>{port->handle()});
+  EXPECT_TRUE(FindMarkedWindows("_VLM_GAME").empty());
+  EXPECT_TRUE(FindMarkedWindows("_VLM_GAME_JAPAN@").empty());
+  // Within one process too: the handler runs on the port's own thread.
+  EXPECT_EQ(SendWindowMessage(port->handle(), {2532, 0, 0, {}}), 2532);
+}
+
+TEST(MessagePortTest, ClosingThePortRemovesItsFilesAndStopsAnswering) {
+  std::atomic<int> handled{0};
+  auto port = MessagePort::Open({"close_marker"}, [&](const WindowMessage&) { return ++handled; });
+  ASSERT_NE(port, nullptr);
+  WindowHandle handle = port->handle();
+  std::string socket_path = RuntimeDir() + "/" + std::to_string(handle) + ".port";
+  struct stat st {};
+  ASSERT_EQ(stat(socket_path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(PostWindowMessage(handle, {7, 0, 0, {}}));
+  port.reset();
+  EXPECT_TRUE(RuntimeEntries("close_marker@").empty());
+  EXPECT_NE(stat(socket_path.c_str(), &st), 0);
+  EXPECT_FALSE(IsWindowAlive(handle));
+  EXPECT_EQ(SendWindowMessage(handle, {7, 0, 0, {}}), std::nullopt);
+}
+
+TEST(MessagePortTest, HandlesAreUniqueAndUnknownOnesAreDead) {
+  auto a = MessagePort::Open({"uniq"}, nullptr);
+  auto b = MessagePort::Open({"uniq"}, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a->handle(), b->handle());
+  EXPECT_FALSE(IsWindowAlive(0));
+  EXPECT_FALSE(IsWindowAlive(123456789));
+  EXPECT_EQ(MessagePort::Open({"bad/marker"}, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace vlm::platform
