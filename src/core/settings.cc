@@ -71,7 +71,7 @@ int LanguageFromLocale(uint32_t lcid) {
       break;
   }
   // Spanish: every regional variant of primary language 0x0A up to 20490.
-  if (lcid == 2058 || (lcid >= 1034 && lcid <= 20490 && (lcid - 1034) % 1024 == 0)) return 9;
+  if (lcid >= 1034 && lcid <= 20490 && (lcid - 1034) % 1024 == 0) return 9;
   return 0;
 }
 
@@ -223,8 +223,11 @@ void LauncherContext::ApplySettings(const SettingsRecord& record) {
   if (record.automaticStart != automaticStart) {
     if (record.automaticStart) {
       // Only an entry that really starts us counts as on.
+      std::string executable = platform::ExecutablePath();
+      if (executable.empty()) executable = LauncherExecutable();
+      // Quoted as one argument: the launcher may live in a folder with blanks.
       automaticStart =
-          platform::SetAutostart(kAutostartName, platform::ExecutablePath()) >= 0;
+          platform::SetAutostart(kAutostartName, platform::JoinCommandLine({executable})) >= 0;
     } else {
       automaticStart = false;
       platform::RemoveAutostart(kAutostartName);

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <charconv>
+#include <utility>
 #include <sstream>
 
 #include "util/file_util.h"
@@ -60,8 +61,10 @@ bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& erro
     error = "empty version map";
     return false;
   }
-  Json::Value root;
-  if (!util::ParseJson(text, root, &error)) return false;
+  Json::Value parsed_root;
+  if (!util::ParseJson(text, parsed_root, &error)) return false;
+  // Look-ups go through a const view: the mutable operator[] would add members.
+  const Json::Value& root = parsed_root;
   if (!root.isObject()) {
     error = "version map is not a JSON object";
     return false;
@@ -76,6 +79,7 @@ bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& erro
   VersionMap parsed;
   for (auto it = entries.begin(); it != entries.end(); ++it) {
     const std::string name = it.name();
+    if (rootLayout && name == "list") continue;  // the null "list" itself
     // The older layout may carry its version as a plain string; it names no file.
     if (rootLayout && name == kVersionEntryName && !it->isObject()) {
       if (it->isString()) parsed[name] = FileEntry{it->asString(), 0};
@@ -153,7 +157,7 @@ void ReadMapVersion(const std::string& path, std::string& out, const std::string
   if (!util::ReadFileToString(path, text) || !util::ParseJson(text, root) || !root.isObject()) {
     return;
   }
-  const Json::Value& version = root[kVersionEntryName];
+  const Json::Value& version = std::as_const(root)[kVersionEntryName];
   if (version.isString()) {
     out = version.asString();
   } else if (version.isObject() && version["md5"].isString()) {
