@@ -1,0 +1,93 @@
+#include "util/format.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace vlm::util {
+
+std::string FormatDuration(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  return Printf("%02lld:%02d:%02d", static_cast<long long>(seconds / 3600),
+                static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+}
+
+void UtcDateAndTime(std::string& date, std::string& time) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto day = floor<days>(now);
+  year_month_day ymd{day};
+  hh_mm_ss hms{floor<seconds>(now - day)};
+  date = Printf("%4d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  time = Printf("%02d:%02d:%02d", static_cast<int>(hms.hours().count()),
+                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+}
+
+std::string FormatSize(uint64_t bytes) {
+  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  double b = static_cast<double>(bytes);
+  if (b >= kGiB) return Printf("%5.2fG", b / kGiB);
+  if (b >= kMiB) return Printf("%5.2fM", b / kMiB);
+  return Printf("%5.2fKB", b / kKiB);
+}
+
+std::string Printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    std::vector<char> buf(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), format, args);
+    out.assign(buf.data(), static_cast<size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+std::string FillTemplate(std::string text, const std::map<std::string, std::string>& values) {
+  // One pass from left to right: inserted values are never scanned again, and at each
+  // place the longest placeholder wins ("%ls" before "%l" or "%s"-like prefixes).
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const std::pair<const std::string, std::string>* best = nullptr;
+    for (const auto& kv : values) {
+      if (kv.first.empty() || kv.first.size() > text.size() - i) continue;
+      if (text.compare(i, kv.first.size(), kv.first) != 0) continue;
+      if (!best || kv.first.size() > best->first.size()) best = &kv;
+    }
+    if (best) {
+      out += best->second;
+      i += best->first.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+std::string PercentEncode(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                      (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace vlm::util

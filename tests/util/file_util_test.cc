@@ -1,0 +1,246 @@
+#include "util/file_util.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.h"
+#include "temp_dir.h"
+#include "util/disk_space.h"
+
+namespace vlm::util {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+void Touch(const std::string& path, const std::string& text = "x") {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(PathTest, NormalizePath) {
+  struct Case {
+    const char* in;
+    bool trailing;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"a/b", true, "a/b/"},   {"a\\b", true, "a/b/"},    {"a\\b\\", true, "a/b/"},
+      {"", true, "/"},         {"a\\", false, "a"},       {"a\\\\//", false, "a"},
+      {"", false, ""},         {"C:\\x\\y", false, "C:/x/y"},
+      {"/", false, "/"},  // the root stays the root
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NormalizePath(c.in, c.trailing), c.out) << c.in << " " << c.trailing;
+}
+
+TEST(PathTest, SplitPath) {
+  struct Case {
+    const char* in;
+    bool ok;
+    const char* folder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"a\\b\\c.txt", true, "a/b", "c.txt"},
+      {"a/b", true, "a", "b"},
+      {"a/", true, "a", ""},
+      {"/abs/file", true, "/abs", "file"},
+      {"\\name", false, "", ""},
+      {"/name", false, "", ""},
+      {"name", false, "", ""},
+      {"", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string folder = "unset", name = "unset";
+    EXPECT_EQ(SplitPath(c.in, folder, name), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(folder, c.folder) << c.in;
+      EXPECT_EQ(name, c.name) << c.in;
+    }
+  }
+}
+
+TEST(PathTest, JoinPath) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"save", "EnvConfig.json", "save/EnvConfig.json"},
+      {"save/", "EnvConfig.json", "save/EnvConfig.json"},
+      {"save\\", "\\sub\\file", "save/sub/file"},
+      {"", "file", "file"},
+      {"/", "file", "/file"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.out) << c.folder;
+}
+
+TEST(SplitStringTest, Table) {
+  struct Case {
+    const char* text;
+    const char* delimiters;
+    Strings pieces;
+  };
+  const Case cases[] = {
+      {"a__b_", "_", {"a", "", "b"}},
+      {"10077_3_2", "_", {"10077", "3", "2"}},
+      {"_lead", "_", {"", "lead"}},
+      {"_", "_", {""}},
+      {"plain", "_", {"plain"}},
+      {"a,b;c", ",", {"a", "b;c"}},
+      {"", "_", {}},
+      {"abc", "", {}},
+  };
+  for (const auto& c : cases) {
+    Strings out = {"stale"};
+    EXPECT_EQ(SplitString(c.text, c.delimiters, out), static_cast<int>(c.pieces.size())) << c.text;
+    EXPECT_EQ(out, c.pieces) << c.text;
+  }
+}
+
+TEST(FolderTest, MakeDirsCreatesEveryLevel) {
+  test::TempDir tmp;
+  EXPECT_TRUE(MakeDirs(tmp / "a\\b/c"));
+  EXPECT_TRUE(DirExists(tmp / "a/b/c"));
+  EXPECT_TRUE(MakeDirs(tmp / "a/b/c/"));  // already there
+  EXPECT_FALSE(MakeDirs(""));
+  std::string old = platform::CurrentDir();
+  ASSERT_TRUE(platform::SetCurrentDir(tmp.path()));
+  EXPECT_TRUE(MakeDirs(".\\rel\\sub"));
+  EXPECT_TRUE(DirExists("rel/sub"));
+  platform::SetCurrentDir(old);
+  // A folder cannot be made below a file; that is reported, not hidden.
+  Touch(tmp / "file");
+  EXPECT_FALSE(MakeDirs(tmp / "file/sub"));
+}
+
+TEST(FolderTest, DeleteTreeRemovesEverythingButNotWhatLinksPointTo) {
+  test::TempDir tmp;
+  Touch(tmp / "outside/keep.txt");
+  Touch(tmp / "tree/a.txt");
+  Touch(tmp / "tree/sub/deeper/b.bin");
+  Touch(tmp / "tree/readonly.txt");
+  chmod((tmp / "tree/readonly.txt").c_str(), 0444);
+  fs::create_directory_symlink(tmp / "outside", tmp / "tree/sub/link");
+  DeleteTree(tmp / "tree\\");
+  EXPECT_FALSE(fs::exists(tmp / "tree"));
+  EXPECT_TRUE(fs::exists(tmp / "outside/keep.txt"));
+  DeleteTree(tmp / "missing");  // nothing to do, no failure
+}
+
+TEST(FolderTest, ListFilesRecursiveOrdersFilesBeforeSubfoldersAndExcludes) {
+  test::TempDir tmp;
+  for (const char* f : {"b.txt", "a.txt", "z/1.txt", "m/2.txt", "m/cef/skip.txt", "m/k/3.txt",
+                        "cef/skip.txt", "update/x.txt"})
+    Touch(tmp / f);
+  Strings out = {"existing"};
+  int n = ListFilesRecursive(tmp.path(), {"cef", "update"}, out);
+  std::string r = tmp.path() + "/";
+  Strings expected = {"existing",        r + "a.txt", r + "b.txt", r + "m/2.txt",
+                      r + "m/k/3.txt", r + "z/1.txt"};
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(n, 6);
+  Strings none;
+  EXPECT_EQ(ListFilesRecursive(tmp / "missing", {}, none), -1);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(FolderTest, ListSubdirsGivesNamesOnly) {
+  test::TempDir tmp;
+  Touch(tmp / "file.txt");
+  fs::create_directories(tmp / "2.0_1_0");
+  fs::create_directories(tmp / "1.0_0_9/inner");
+  Strings out = {"stale"};
+  EXPECT_EQ(ListSubdirs(tmp.path(), out), 2);
+  EXPECT_EQ(out, (Strings{"1.0_0_9", "2.0_1_0"}));
+  EXPECT_EQ(ListSubdirs(tmp / "missing", out), -1);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(FileTest, WholeFilesAreBinaryExact) {
+  test::TempDir tmp;
+  const std::string data("line\r\nnext\0nul\n", 15);
+  ASSERT_TRUE(WriteStringToFile(tmp / "f.bin", data));
+  std::string back;
+  ASSERT_TRUE(ReadFileToString(tmp / "f.bin", back));
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(FileSize(tmp / "f.bin"), 15);
+  ASSERT_TRUE(WriteStringToFile(tmp / "f.bin", "short"));  // truncates
+  ASSERT_TRUE(ReadFileToString(tmp / "f.bin", back));
+  EXPECT_EQ(back, "short");
+  back = "untouched";
+  EXPECT_FALSE(ReadFileToString(tmp / "missing", back));
+  EXPECT_FALSE(ReadFileToString(tmp.path(), back));
+  EXPECT_EQ(back, "untouched");
+  EXPECT_FALSE(WriteStringToFile(tmp / "no/such/folder/f", "x"));
+  EXPECT_EQ(FileSize(tmp / "missing"), -1);
+  EXPECT_EQ(FileSize(tmp.path()), -1);
+}
+
+TEST(FileTest, AtomicWriteReplacesAndLeavesNoTemporaries) {
+  test::TempDir tmp;
+  Touch(tmp / "settings.json", "old");
+  ASSERT_TRUE(WriteFileAtomic(tmp / "settings.json", "new content"));
+  std::string back;
+  ASSERT_TRUE(ReadFileToString(tmp / "settings.json", back));
+  EXPECT_EQ(back, "new content");
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(tmp.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(WriteFileAtomic(tmp / "no/such/folder/f", "x"));
+}
+
+TEST(FileTest, ExistsMoveCopyRemove) {
+  test::TempDir tmp;
+  Touch(tmp / "a", "A");
+  Touch(tmp / "b", "B");
+  EXPECT_TRUE(FileExists(tmp / "a"));
+  EXPECT_FALSE(FileExists(tmp.path()));
+  EXPECT_TRUE(DirExists(tmp.path()));
+  EXPECT_FALSE(DirExists(tmp / "a"));
+  EXPECT_TRUE(CopyFile(tmp / "a", tmp / "c"));
+  EXPECT_TRUE(MoveFile(tmp / "a", tmp / "b"));  // over an existing target
+  std::string back;
+  ASSERT_TRUE(ReadFileToString(tmp / "b", back));
+  EXPECT_EQ(back, "A");
+  EXPECT_FALSE(FileExists(tmp / "a"));
+  EXPECT_FALSE(MoveFile(tmp / "a", tmp / "d"));
+  EXPECT_FALSE(CopyFile(tmp / "a", tmp / "d"));
+  EXPECT_TRUE(RemoveFile(tmp / "c"));
+  EXPECT_FALSE(RemoveFile(tmp / "c"));
+  EXPECT_FALSE(RemoveFile(tmp.path()));
+  EXPECT_TRUE(DirExists(tmp.path()));
+}
+
+TEST(ProgramTest, RunProgramSplitsParametersAndUsesTheWorkingFolder) {
+  test::TempDir tmp;
+  RunProgram("/bin/sh", "-c \"pwd > \\\"out file\\\"\"", tmp.path());
+  std::string back;
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ReadFileToString(tmp / "out file", back) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(back, fs::canonical(tmp.path()).string() + "\n");
+  RunProgram("", "ignored", tmp.path());  // nothing to start, nothing happens
+}
+
+TEST(DiskTest, SpaceOfAFolderAndOfPathsWithoutAVolume) {
+  test::TempDir tmp;
+  uint64_t total = 0, free = 0;
+  ASSERT_TRUE(DiskSpace(tmp / "not/created/yet", total, free));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+  EXPECT_FALSE(DriveLetter(tmp.path()).empty());
+  EXPECT_FALSE(DiskSpace("\\\\server\\share\\x", total, free));
+  EXPECT_FALSE(DiskSpace("", total, free));
+  EXPECT_EQ(DriveLetter("\\\\server\\share\\x"), "");
+}
+
+}  // namespace
+}  // namespace vlm::util
