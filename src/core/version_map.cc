@@ -103,7 +103,10 @@ bool ReadVersionMap(const std::string& path, VersionMap& out, std::string& error
   return ParseVersionMap(text, out, error);
 }
 
-std::string SerializeVersionMap(const VersionMap& map, const std::string& version) {
+namespace {
+
+// The general path: build the document and let the library write it.
+std::string SerializeThroughValue(const VersionMap& map, const std::string& version) {
   Json::Value list(Json::objectValue);
   for (const auto& [name, entry] : map) {
     Json::Value& item = list[name];
@@ -116,6 +119,42 @@ std::string SerializeVersionMap(const VersionMap& map, const std::string& versio
   std::ostringstream out;
   Json::StyledStreamWriter("\t").write(out, root);
   return out.str();
+}
+
+}  // namespace
+
+// Game maps hold tens of thousands of entries, and building a document of them first
+// costs far more than the text itself. The shape is fixed, so it is written directly in
+// the library's styled layout, with the library's own quoting of every string.
+std::string SerializeVersionMap(const VersionMap& map, const std::string& version) {
+  // That quoting takes C strings; values with a NUL go the general way to stay exact.
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  if (hasNul(version)) return SerializeThroughValue(map, version);
+  for (const auto& [name, entry] : map) {
+    if (hasNul(entry.md5)) return SerializeThroughValue(map, version);
+  }
+  std::string out = "{\n\t\"list\" : ";
+  if (map.empty()) {
+    out += "{},\n";
+  } else {
+    out.reserve(map.size() * (map.begin()->first.size() + 96));
+    out += "\n\t{\n";
+    size_t left = map.size();
+    for (const auto& [name, entry] : map) {
+      out += "\t\t";
+      out += Json::valueToQuotedString(name.c_str());
+      out += " : \n\t\t{\n\t\t\t\"md5\" : ";
+      out += Json::valueToQuotedString(entry.md5.c_str());
+      out += ",\n\t\t\t\"size\" : ";
+      out += std::to_string(entry.size);
+      out += --left ? "\n\t\t},\n" : "\n\t\t}\n";
+    }
+    out += "\t},\n";
+  }
+  out += "\t\"version\" : ";
+  out += Json::valueToQuotedString(version.c_str());
+  out += "\n}\n";
+  return out;
 }
 
 bool WriteVersionMap(const std::string& path, const VersionMap& map, const std::string& version) {

@@ -236,29 +236,52 @@ TEST(SerializeVersionMap, WritesTheStyledTabIndentedForm) {
   EXPECT_EQ(SerializeVersionMap(map, "1.2.3"), expected);
 }
 
-TEST(SerializeVersionMap, MatchesJsonCppsStyledStreamWriterByteForByte) {
-  // Names that need escaping, non-ASCII text, byte order against case, large sizes.
-  VersionMap map = {{"Z.txt", {"aa", 1}},
-                    {"a \"quoted\" name", {"bb", 2147483647}},
-                    {"big.pak", {"cc", 5368709120}},
-                    {"ゲーム/データ.bin", {"dd", 3}},
-                    {"tab\there", {"ee", 4}}};
+// What the library's own styled writer makes of the same document.
+std::string LibraryForm(const VersionMap& map, const std::string& version) {
   Json::Value root;
-  Json::Value& list = root["list"];
-  list["Z.txt"]["md5"] = "aa";
-  list["Z.txt"]["size"] = 1;
-  list["a \"quoted\" name"]["md5"] = "bb";
-  list["a \"quoted\" name"]["size"] = 2147483647;
-  list["big.pak"]["md5"] = "cc";
-  list["big.pak"]["size"] = Json::Int64(5368709120);
-  list["ゲーム/データ.bin"]["md5"] = "dd";
-  list["ゲーム/データ.bin"]["size"] = 3;
-  list["tab\there"]["md5"] = "ee";
-  list["tab\there"]["size"] = 4;
-  root["version"] = "10077_0_1";
-  std::ostringstream expected;
-  Json::StyledStreamWriter("\t").write(expected, root);
-  EXPECT_EQ(SerializeVersionMap(map, "10077_0_1"), expected.str());
+  root["list"] = Json::Value(Json::objectValue);
+  for (const auto& [name, entry] : map) {
+    root["list"][name]["md5"] = entry.md5;
+    root["list"][name]["size"] = Json::Int64(entry.size);
+  }
+  root["version"] = version;
+  std::ostringstream out;
+  Json::StyledStreamWriter("\t").write(out, root);
+  return out.str();
+}
+
+TEST(SerializeVersionMap, MatchesJsonCppsStyledStreamWriterByteForByte) {
+  struct Row {
+    const char* name;
+    VersionMap map;
+    std::string version;
+  };
+  const Row rows[] = {
+      {"empty", {}, ""},
+      {"byte order against case, sizes beyond 32 bits",
+       {{"Z.txt", {"aa", 1}}, {"a.txt", {"bb", 2147483647}}, {"big.pak", {"cc", 5368709120}},
+        {"_x", {"", 0}}},
+       "10077_0_1"},
+      {"quotes, backslashes, slashes and control characters",
+       {{"a \"quoted\" name", {"q\\b/s", 1}}, {"tab\there\nline\x01\x1f\x7f", {"c", 2}}},
+       "v\"1\""},
+      {"non-ASCII text, four-byte sequences and broken UTF-8",
+       {{"ゲーム/データ.bin", {"dd", 3}}, {"emoji/\xF0\x9F\x8E\xAE.png", {"e", 4}},
+        {"bad/\xC3(\xFF.bin", {"\xE2\x82", 5}}},
+       "版本"},
+      {"a NUL inside a value", {{"n", {std::string("a\0b", 3), 6}}}, std::string("1\0", 2)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(SerializeVersionMap(row.map, row.version), LibraryForm(row.map, row.version))
+        << row.name;
+  }
+  // Big maps too, where the fast path matters.
+  VersionMap big;
+  for (int i = 0; i < 3000; ++i) {
+    big["KORV_Data/bundles/" + std::to_string(i * 7919 % 3001) + ".bundle"] = {
+        "0123456789abcdef0123456789abcdef", int64_t(i) << 20};
+  }
+  EXPECT_EQ(SerializeVersionMap(big, "10077_0_1"), LibraryForm(big, "10077_0_1"));
 }
 
 TEST(WriteVersionMap, RoundTripsThroughTheReader) {
