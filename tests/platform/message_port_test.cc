@@ -71,11 +71,13 @@ TEST(MessagePortTest, PostReturnsBeforeTheHandlerFinishes) {
   ASSERT_TRUE(PostWindowMessage(remote.handle(), {2, 0, 0, payload}));
   // Message 4 blocks in the handler until the gate opens; the post must not wait for it.
   ASSERT_TRUE(PostWindowMessage(remote.handle(), {4, 0, 0, {}}));
-  // While the handler is blocked a send cannot get its answer in time.
+  // While the handler is blocked a send cannot get its answer in time...
   EXPECT_EQ(SendWindowMessage(remote.handle(), {3, 0, 0, {}}, 200), std::nullopt);
+  // ...but posting does not even wait for the busy window.
+  ASSERT_TRUE(PostWindowMessage(remote.handle(), {2, 0, 0, payload}));
   remote.OpenGate();
-  // Messages are handled in arrival order: both posts before this query.
-  EXPECT_EQ(SendWindowMessage(remote.handle(), {3, 0, 0, {}}), 2);
+  // Messages are handled in arrival order: all three posts before this query.
+  EXPECT_EQ(SendWindowMessage(remote.handle(), {3, 0, 0, {}}), 3);
   std::string received;
   ASSERT_TRUE(test::WaitForFile(remote.dir() + "/post", received));
   EXPECT_EQ(received, payload);

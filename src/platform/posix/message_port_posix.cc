@@ -145,9 +145,14 @@ std::optional<int64_t> Exchange(WindowHandle window, const WindowMessage& messag
                 message.lparam};
   std::optional<int64_t> result;
   int64_t answer = 0;
-  if (WriteAll(fd, &h, sizeof h, deadline) &&
-      WriteAll(fd, message.payload.data(), message.payload.size(), deadline) &&
-      ReadAll(fd, &answer, sizeof answer, deadline) == sizeof answer)
+  bool sent = WriteAll(fd, &h, sizeof h, deadline) &&
+              WriteAll(fd, message.payload.data(), message.payload.size(), deadline);
+  // A post is complete once the frame sits in the connection: the listener takes
+  // connections in order and reads the frame even after we have gone, so a busy
+  // window never holds up the poster.
+  if (sent && post)
+    result = 0;
+  else if (sent && ReadAll(fd, &answer, sizeof answer, deadline) == sizeof answer)
     result = answer;
   close(fd);
   return result;
@@ -189,11 +194,7 @@ void ServeConnection(PortState& state, int fd) {
   if (ReadAll(fd, m.payload.data(), m.payload.size(), deadline) != m.payload.size()) return;
   bool post = (h.flags & kFlagPost) != 0;
   int64_t answer = 0;
-  if (post) {
-    // The poster only learns that the message arrived; the handler runs after it left.
-    WriteAll(fd, &answer, sizeof answer, deadline);
-    shutdown(fd, SHUT_RDWR);
-  }
+  if (post) shutdown(fd, SHUT_RDWR);  // nobody waits for a post's answer
   try {
     answer = state.handler ? state.handler(m) : 0;
   } catch (...) {
