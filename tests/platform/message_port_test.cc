@@ -154,3 +154,23 @@ TEST(MessagePortTest, HandlesAreUniqueAndUnknownOnesAreDead) {
 
 }  // namespace
 }  // namespace vlm::platform
+
+namespace vlm::platform {
+namespace {
+
+TEST(MessagePortTest, WorksInARuntimeFolderDeeperThanASocketAddress) {
+  std::string deep = test::TestRoot() + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+  std::string old = GetEnv("VLM_RUNTIME_DIR");
+  setenv("VLM_RUNTIME_DIR", deep.c_str(), 1);
+  {
+    auto port = MessagePort::Open({"deep"}, [](const WindowMessage& m) { return m.lparam * 2; });
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(FindMarkedWindows("deep"), std::vector<WindowHandle>{port->handle()});
+    EXPECT_EQ(SendWindowMessage(port->handle(), {1, 0, 21, {}}), 42);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(deep));
+  setenv("VLM_RUNTIME_DIR", old.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vlm::platform

@@ -94,13 +94,38 @@ size_t ReadAll(int fd, void* data, size_t size, Clock::time_point deadline) {
 
 std::string PortName(WindowHandle handle) { return std::to_string(handle) + ".port"; }
 
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
+// The address of socket `name` in `dir`. Socket addresses hold about 100 bytes; a
+// deeper runtime folder is reached through our own descriptor of it in /proc.
+class SocketAddress {
+ public:
+  SocketAddress(const std::string& dir, const std::string& name) {
+    std::memset(&addr_, 0, sizeof addr_);
+    addr_.sun_family = AF_UNIX;
+    std::string path = dir + "/" + name;
+    if (path.size() >= sizeof addr_.sun_path) {
+      dir_fd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dir_fd_ < 0) return;
+      path = "/proc/self/fd/" + std::to_string(dir_fd_) + "/" + name;
+      if (path.size() >= sizeof addr_.sun_path) return;
+    }
+    std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
+    valid_ = true;
+  }
+  ~SocketAddress() {
+    if (dir_fd_ >= 0) close(dir_fd_);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+
+  bool valid() const { return valid_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t size() const { return sizeof addr_; }
+
+ private:
+  sockaddr_un addr_;
+  int dir_fd_ = -1;
+  bool valid_ = false;
+};
 
 enum class ConnectResult { kOk, kGone, kBusy };
 
@@ -109,13 +134,13 @@ enum class ConnectResult { kOk, kGone, kBusy };
 ConnectResult ConnectPort(const std::string& dir, WindowHandle handle, Clock::time_point deadline,
                           int& out_fd) {
   out_fd = -1;
-  sockaddr_un addr;
-  if (handle == 0 || dir.empty() || !FillAddress(dir + "/" + PortName(handle), addr))
-    return ConnectResult::kGone;
+  if (handle == 0 || dir.empty()) return ConnectResult::kGone;
+  SocketAddress addr(dir, PortName(handle));
+  if (!addr.valid()) return ConnectResult::kGone;
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return ConnectResult::kBusy;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    if (connect(fd, addr.get(), addr.size()) == 0) {
       out_fd = fd;
       return ConnectResult::kOk;
     }
@@ -282,8 +307,8 @@ std::unique_ptr<MessagePort> MessagePort::Open(const std::vector<std::string>& m
   WindowHandle handle = (static_cast<WindowHandle>(getpid()) << 20) |
                         ((g_port_counter.fetch_add(1) + 1) & 0xFFFFF);
   std::string path = dir + "/" + PortName(handle);
-  sockaddr_un addr;
-  if (!FillAddress(path, addr)) return nullptr;
+  SocketAddress addr(dir, PortName(handle));
+  if (!addr.valid()) return nullptr;
 
   auto state = std::make_shared<PortState>();
   state->handler = std::move(handler);
@@ -294,7 +319,7 @@ std::unique_ptr<MessagePort> MessagePort::Open(const std::vector<std::string>& m
   state->listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (state->listen_fd < 0) return nullptr;
   unlink(path.c_str());
-  if (bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return nullptr;
+  if (bind(state->listen_fd, addr.get(), addr.size()) != 0) return nullptr;
   chmod(path.c_str(), 0600);
   if (listen(state->listen_fd, 64) != 0) {
     unlink(path.c_str());
