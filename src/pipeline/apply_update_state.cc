@@ -1,0 +1,305 @@
+#include "pipeline/apply_update_state.h"
+
+#include <json/json.h>
+
+#include "base/tick.h"
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "core/version_map.h"
+#include "patch/patch_applier.h"
+#include "pipeline/enter_game_state.h"
+#include "pipeline/exception_state.h"
+#include "pipeline/gate_document.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::pipeline {
+namespace {
+
+// Work per tick before the worker gets its other duties back.
+constexpr uint32_t kSliceMs = 1000;
+// What a failure of the in-memory applier is recorded as.
+constexpr int kInMemoryFailure = 10000;
+
+std::string StreamJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "\t";
+  return Json::writeString(builder, value);
+}
+
+bool WriteNameList(const std::string& path, const std::vector<std::string>& names) {
+  Json::Value list(Json::arrayValue);
+  for (const std::string& name : names) list.append(name);
+  return util::WriteFileAtomic(path, StreamJson(list));
+}
+
+void MakeParent(const std::string& path) {
+  std::string folder, name;
+  if (util::SplitPath(path, folder, name) && !folder.empty()) util::MakeDirs(folder);
+}
+
+bool Matches(const std::string& file, const std::string& md5) {
+  std::string actual;
+  int64_t size = 0;
+  return HashFile(file, actual, size) && actual == md5;
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+  if (util::MoveFile(from, to)) return true;
+  if (!util::CopyFile(from, to)) return false;
+  util::RemoveFile(from);
+  return true;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::string ApplyListPath() { return UpdateFile("apply_list.txt"); }
+
+bool ReadApplyList(const std::string& path, ApplyList& out) {
+  std::string text;
+  Json::Value root;
+  if (!util::ReadFileToString(path, text) || !util::ParseJson(text, root) || !root.isObject())
+    return false;
+  const Json::Value& version = root["version"];
+  const Json::Value& names = root["fileList"];
+  if (!version.isString() || !names.isArray()) return false;
+  out.version = version.asString();
+  out.applied.clear();
+  for (const Json::Value& name : names) out.applied.push_back(ScalarText(name));
+  return true;
+}
+
+bool WriteApplyList(const std::string& path, const ApplyList& list) {
+  if (list.version.empty() || list.applied.empty()) return false;
+  Json::Value root(Json::objectValue);
+  root["version"] = list.version;
+  Json::Value& names = root["fileList"] = Json::Value(Json::arrayValue);
+  for (const std::string& name : list.applied) names.append(name);
+  // A crash while writing must leave the old list, never half of one.
+  return util::WriteFileAtomic(path, StreamJson(root));
+}
+
+int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
+                   const std::string& patchFile) {
+  if (core::LauncherContext::Instance().patchOption == 1)
+    return ApplyPatchInMemory(oldFile, newFile, patchFile) == 0 ? 0 : kInMemoryFailure;
+  int detail = 0;
+  PatchApplyOptions options;
+  options.abort_requested = &patchAbortRequested;
+  int result = ApplyPatchStreaming(oldFile, newFile, patchFile, detail, options);
+  if (result == 0) return 0;
+  // A failure always shows a code, also when the applier had no detail to add.
+  return detail != 0 ? detail : result;
+}
+
+void ApplyUpdateState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  NoteStateEntered();
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+  status = 0;
+  patchAbortRequested = false;
+  if (!IsGamePass()) {
+    ApplyLauncherUpdate();
+    return;
+  }
+  if (ReadApplyList(ApplyListPath(), applyList) && applyList.version != ctx.remoteMapVersion)
+    applyList.applied.clear();
+  applyList.version = ctx.remoteMapVersion;
+  pending.clear();
+  for (const auto& [name, entry] : ctx.Slot(FilesOf(pass).updateSlot)) {
+    if (name != LauncherProgramName()) pending.push_back(name);
+  }
+  applyTotal = static_cast<int32_t>(pending.size());
+  failed.clear();
+  ctx.PostToUi(core::kMsgCheckProgress, 0, 0);
+}
+
+void ApplyUpdateState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (IsGamePass()) {
+    if (status == 0)
+      ApplyGameStep();
+    else if (status < 0)
+      ctx.ChangeState(ExceptionState::From(*this, true));
+    else
+      ctx.ChangeState(new EnterGameState());
+    return;
+  }
+  if (status == 0) return;
+  if (status < 0) NoteLauncherFailure(*this);
+  if (ctx.skinPackageChanged != 0) {
+    status = 0;
+    ctx.ReloadSkin([] {
+      auto& context = core::LauncherContext::Instance();
+      if (context.currentState && context.currentState->TypeId() == kApplyUpdate)
+        context.ChangeState(new EnterGameState());
+    });
+    return;
+  }
+  ctx.ChangeState(new EnterGameState());
+}
+
+void ApplyUpdateState::Exit(core::State* next) {
+  applyTotal = 0;
+  pending.clear();
+}
+
+void ApplyUpdateState::ApplyGameStep() {
+  auto& ctx = core::LauncherContext::Instance();
+  const uint32_t start = base::TickCount();
+  const PassFiles files = FilesOf(pass);
+  const bool usePatches = ctx.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
+  const std::string listPath = ApplyListPath();
+  bool recorded = false;
+  while (!pending.empty() && base::TickDiff(base::TickCount(), start) < kSliceMs) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (!ApplyOneGameFile(name, usePatches)) continue;
+    applyList.applied.push_back(name);
+    // The first file of a slice leaves a record at once, so that even a crash inside
+    // the first slice is known to be in the middle of an apply.
+    if (!recorded) recorded = WriteApplyList(listPath, applyList);
+    const float left = static_cast<float>(pending.size()) * 100.0f / static_cast<float>(applyTotal);
+    ctx.PostToUi(core::kMsgCheckProgress, 0, static_cast<int64_t>(100.0f - left));
+  }
+  WriteApplyList(listPath, applyList);
+  if (usePatches) {
+    const core::VersionMap& patches = ctx.Slot(files.patchSlot);
+    for (const std::string& name : applyList.applied) {
+      if (patches.count(name)) util::RemoveFile(UpdateFile(name + PatchSuffix()));
+    }
+  }
+  if (!pending.empty()) return;
+  if (!failed.empty()) {
+    errorMessage = "Apply Failed";
+    errorDetail = " ";
+    for (const std::string& entry : failed) errorDetail += entry + " ";
+    status = -1;
+    return;
+  }
+  if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
+    util::RemoveFile(listPath);
+    util::RemoveFile(files.tmpMapPath);
+    ctx.LoadLocalGameVersion();
+    if (!ctx.downloadRecord.firstInstall && reports().downloadStats)
+      reports().downloadStats("23", "apply_update_game_success", false);
+  }
+  status = 1;
+}
+
+// One file of the game pass; false (with an entry in `failed`) when it could not be put
+// in place. Every step can be repeated after a crash: a file that is in place already
+// is recognised by its content.
+bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches) {
+  auto& ctx = core::LauncherContext::Instance();
+  const PassFiles files = FilesOf(pass);
+  const core::VersionMap& update = ctx.Slot(files.updateSlot);
+  const auto wanted = update.find(name);
+  const std::string md5 = wanted != update.end() ? wanted->second.md5 : std::string();
+  const std::string src = UpdateFile(name);
+  const std::string dst = FileBelow(ctx.gamePath, name);
+  MakeParent(dst);
+  const auto alias = ctx.fileNameAliases.find(name);
+  const std::string clientCopy =
+      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.gamePath, alias->second) : std::string();
+  auto inPlace = [&] { return !md5.empty() && Matches(dst, md5); };
+
+  bool placed = false;
+  if (usePatches && ctx.Slot(files.patchSlot).count(name)) {
+    const std::string patchFile = src + PatchSuffix();
+    const std::string base = clientCopy.empty() ? dst : clientCopy;
+    int code = util::FileExists(patchFile) ? ApplyPatchFile(base, src, patchFile)
+                                           : (util::FileExists(src) ? 0 : kPatchUnreadable);
+    // The applier cannot tell a wrong base from the right one: the result is measured
+    // against the map before it replaces anything.
+    if (code == 0 && !md5.empty() && !Matches(src, md5)) code = kPatchApplyFailed;
+    if (code != 0) {
+      if (!inPlace()) {
+        util::RemoveFile(src);
+        failed.push_back(name + "(" + std::to_string(code) + ")");
+        return false;
+      }
+      util::RemoveFile(src);  // applied before a crash; the patch met its own output
+      placed = true;
+    }
+  } else if (!util::FileExists(src) && inPlace()) {
+    placed = true;  // moved before a crash, not yet recorded
+  }
+  if (!placed && !MoveReplacing(src, dst)) {
+    failed.push_back(name);
+    return false;
+  }
+  if (!clientCopy.empty() && !util::CopyFile(dst, clientCopy)) {
+    failed.push_back(name);
+    return false;
+  }
+  return true;
+}
+
+void ApplyUpdateState::ApplyLauncherUpdate() {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
+  const std::string webRuntimeList = UpdateFile("cef_update.txt");
+  const std::string fontList = UpdateFile("font_update.txt");
+  util::RemoveFile(webRuntimeList);
+  util::RemoveFile(fontList);
+  const PassFiles files = FilesOf(pass);
+  const core::VersionMap& patches = ctx.Slot(files.patchSlot);
+  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  std::string errorText;
+  std::vector<std::string> webRuntime, fonts, usedPatches;
+  for (const auto& [name, entry] : ctx.Slot(files.updateSlot)) {
+    const std::string src = UpdateFile(name);
+    const std::string dst = FileBelow(ctx.LauncherDir(), name);
+    MakeParent(dst);
+    if (usePatches && patches.count(name)) {
+      const std::string patchFile = src + PatchSuffix();
+      int code = ApplyPatchFile(dst, src, patchFile);
+      if (code == 0 && !entry.md5.empty() && !Matches(src, entry.md5)) code = kPatchApplyFailed;
+      if (code != 0) {
+        errorText += " " + name + "(" + std::to_string(code) + ")";
+        continue;
+      }
+      usedPatches.push_back(patchFile);
+    }
+    if (name == LauncherProgramName()) {
+      ctx.launcherReplacePending = true;
+      ctx.launcherPromptPending = true;
+    } else if (StartsWith(name, "cef")) {
+      webRuntime.push_back(name);
+      ctx.webRuntimeUpdatePending = true;
+    } else if (EndsWith(name, ".ttf")) {
+      fonts.push_back(name);
+      ctx.fontUpdatePending = true;
+    } else if (util::CopyFile(src, dst)) {
+      util::RemoveFile(src);
+      if (name == "resources.zip") ctx.skinPackageChanged = 1;
+    } else {
+      errorText += " " + name;
+    }
+  }
+  if (!errorText.empty()) {
+    errorMessage = "Apply Failed";
+    errorDetail = errorText;
+    status = -1;
+    return;
+  }
+  if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
+    util::RemoveFile(files.tmpMapPath);
+    ctx.LoadLocalLauncherVersion();
+  }
+  if (!webRuntime.empty()) WriteNameList(webRuntimeList, webRuntime);
+  if (!fonts.empty()) WriteNameList(fontList, fonts);
+  for (const std::string& patchFile : usedPatches) util::RemoveFile(patchFile);
+  status = 1;
+}
+
+}  // namespace vlm::pipeline

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+namespace vlm::pipeline {
+
+// Progress of applying one version: the names already in place, in the order applied.
+struct ApplyList {
+  std::string version;
+  std::vector<std::string> applied;
+};
+// .\update\apply_list.txt
+std::string ApplyListPath();
+// Succeeds only for an object with a string "version" and an array "fileList".
+bool ReadApplyList(const std::string& path, ApplyList& out);
+// Writes nothing when the version or the list is empty.
+bool WriteApplyList(const std::string& path, const ApplyList& list);
+
+// Turns what the update folder gathered into the installed version: game files in
+// slices of about a second per tick with the apply list as the record, launcher files in
+// one go, leaving the program, web runtime and fonts for the hand-off at exit.
+class ApplyUpdateState : public core::State {
+ public:
+  explicit ApplyUpdateState(int pass = kGamePass) : core::State(pass) {}
+
+  int TypeId() const override { return kApplyUpdate; }
+  void Enter(core::State* previous) override;
+  void Update() override;
+  void Exit(core::State* next) override;
+
+  void ApplyLauncherUpdate();
+  void ApplyGameStep();
+
+  int32_t applyTotal = 0;
+  std::deque<std::string> pending;
+  std::vector<std::string> failed;
+  ApplyList applyList;
+
+ private:
+  bool ApplyOneGameFile(const std::string& name, bool usePatches);
+};
+
+// Runs the applier the options select; 0 on success, else the code to show.
+int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
+                   const std::string& patchFile);
+
+}  // namespace vlm::pipeline

@@ -1,0 +1,125 @@
+#include "pipeline/check_version_state.h"
+
+#include <algorithm>
+
+#include "base/thread_registry.h"
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "core/version_map.h"
+#include "pipeline/apply_update_state.h"
+#include "pipeline/download_files_state.h"
+#include "pipeline/enter_game_state.h"
+#include "pipeline/exception_state.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/request_patch_state.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::pipeline {
+
+core::State* NextAfterCheck(int pass) {
+  auto& ctx = core::LauncherContext::Instance();
+  const std::string& installed =
+      pass == core::State::kLauncherPass ? ctx.localLauncherVersion : ctx.localGameVersion;
+  if (ctx.patchOption > 0 && !installed.empty()) return new RequestPatchState(pass);
+  return new DownloadFilesState(pass);
+}
+
+void CheckVersionState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  NoteStateEntered();
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+  const PassFiles files = FilesOf(pass);
+  localSlot = files.localSlot;
+  remoteSlot = files.remoteSlot;
+  updateSlot = files.updateSlot;
+  tmpMapPath = files.tmpMapPath;
+  mapPath = files.mapPath;
+  removedFiles.clear();
+  core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
+                        removedFiles);
+  ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
+  status = 1;
+}
+
+void CheckVersionState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (status == 0) return;
+  if (IsGamePass()) SkipApplied();
+  if (!IsGamePass()) {
+    auto stale = std::find(removedFiles.begin(), removedFiles.end(), "resources.zip");
+    if (stale != removedFiles.end()) {
+      removedFiles.erase(stale);
+      const std::string skin = ctx.LauncherPath("resources.zip");
+      if (util::FileExists(skin)) {
+        util::RemoveFile(skin);
+        ctx.skinPackageChanged = -1;
+      }
+    }
+  }
+  core::VersionMap& update = ctx.Slot(updateSlot);
+  if (update.empty()) {
+    FinishUpToDate();
+    return;
+  }
+  ctx.ClearSlot(FilesOf(pass).patchSlot);
+  if (!IsGamePass()) {
+    ctx.ChangeState(NextAfterCheck(pass));
+    return;
+  }
+  const int gamePass = pass;
+  const bool enough = ctx.CheckDiskSpaceForDownload([gamePass](int choice) {
+    if (choice != 1) return;  // cancelled: the machine stays parked
+    base::ThreadRegistry::PostTask(base::kWorkerThread, [gamePass] {
+      auto& context = core::LauncherContext::Instance();
+      context.errorShown = false;
+      context.ChangeState(NextAfterCheck(gamePass));
+    });
+  });
+  if (enough)
+    ctx.ChangeState(NextAfterCheck(pass));
+  else
+    ctx.ChangeState(ExceptionState::From(*this, false));
+}
+
+// An interrupted apply of the same version goes on where it stopped: what it applied is
+// in place already.
+void CheckVersionState::SkipApplied() {
+  auto& ctx = core::LauncherContext::Instance();
+  const std::string listPath = ApplyListPath();
+  ApplyList list;
+  if (!ReadApplyList(listPath, list)) return;
+  if (list.version != ctx.remoteMapVersion) {
+    util::RemoveFile(listPath);
+    return;
+  }
+  core::VersionMap& update = ctx.Slot(updateSlot);
+  for (const std::string& name : list.applied) update.erase(name);
+}
+
+void CheckVersionState::FinishUpToDate() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (util::FileExists(tmpMapPath)) {
+    PromoteMapFile(tmpMapPath, mapPath);
+    util::RemoveFile(tmpMapPath);
+    if (IsGamePass()) {
+      ctx.LoadLocalGameVersion();
+      if (util::FileExists(ApplyListPath())) util::RemoveFile(ApplyListPath());
+    } else {
+      ctx.LoadLocalLauncherVersion();
+    }
+  }
+  if (ctx.skinPackageChanged != 0) {
+    status = 0;
+    ctx.ReloadSkin([] {
+      auto& context = core::LauncherContext::Instance();
+      // A newer pass may have started while the skin was reloading; leave it alone.
+      if (context.currentState && context.currentState->TypeId() == kCheckVersion)
+        context.ChangeState(new EnterGameState());
+    });
+    return;
+  }
+  ctx.ChangeState(new EnterGameState());
+}
+
+}  // namespace vlm::pipeline

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/state.h"
+
+namespace vlm::pipeline {
+
+// Compares the installed inventory with the server's map and chooses the next step.
+class CheckVersionState : public core::State {
+ public:
+  explicit CheckVersionState(int pass = kGamePass) : core::State(pass) {}
+
+  int TypeId() const override { return kCheckVersion; }
+  void Enter(core::State* previous) override;
+  void Update() override;
+  void Exit(core::State* next) override { removedFiles.clear(); }
+
+  std::string localSlot;
+  std::string remoteSlot;
+  std::string updateSlot;
+  std::string tmpMapPath;
+  std::string mapPath;
+  std::vector<std::string> removedFiles;
+
+ private:
+  void SkipApplied();
+  void FinishUpToDate();
+};
+
+// Where a pass with files to fetch goes next: patch planning when patches are enabled
+// and a version is installed, else straight to the downloads.
+core::State* NextAfterCheck(int pass);
+
+}  // namespace vlm::pipeline

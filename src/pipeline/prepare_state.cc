@@ -1,0 +1,294 @@
+#include "pipeline/prepare_state.h"
+
+#include <json/json.h>
+
+#include <cctype>
+#include <sstream>
+#include <vector>
+
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "core/game_client.h"
+#include "core/version_map.h"
+#include "download/download_manager.h"
+#include "platform/platform.h"
+#include "pipeline/check_version_state.h"
+#include "pipeline/enter_game_state.h"
+#include "pipeline/exception_state.h"
+#include "pipeline/gate_document.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/request_remote_state.h"
+#include "pipeline/routing.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::pipeline {
+namespace {
+
+using download::DownloadManager;
+
+// Answers longer than this are saved to a file instead of being shown in the dialog.
+constexpr size_t kShownAnswerLimit = 128;
+
+std::string StreamJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "\t";
+  return Json::writeString(builder, value);
+}
+
+// The file's name relative to `root`, with "/" separators.
+std::string RelativeName(const std::string& root, const std::string& path) {
+  const std::string prefix = util::NormalizePath(root, true);
+  const std::string full = util::NormalizePath(path, false);
+  std::string name = full.compare(0, prefix.size(), prefix) == 0 ? full.substr(prefix.size())
+                                                                  : full.substr(root.size() + 1);
+  for (char& c : name) {
+    if (c == '\\') c = '/';
+  }
+  return name;
+}
+
+void OnPublicAddress(int id, int code, const std::string& url, const char* data, size_t size,
+                     const std::string& message) {
+  auto& ctx = core::LauncherContext::Instance();
+  std::string body = code >= 0 && data ? std::string(data, size) : std::string();
+  std::string address;
+  for (char c : body) {
+    if (!std::isspace(static_cast<unsigned char>(c))) address += c;
+  }
+  ctx.publicIp = address.empty() ? platform::HostIpv4Address() : address;
+}
+
+}  // namespace
+
+void LookupPublicAddress() {
+  auto& ctx = core::LauncherContext::Instance();
+  const std::string& service = ctx.baseConfig.services.ipEchoUrl;
+  if (service.empty() ||
+      !DownloadManager::Instance().DownloadUrlToMemory(service, "", OnPublicAddress, 0)) {
+    ctx.publicIp = platform::HostIpv4Address();
+  }
+  if (reports().startup) reports().startup();
+}
+
+void PrepareState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  NotePassStarted(pass);
+  NoteStateEntered();
+  if (!IsGamePass() && ctx.publicIp.empty()) LookupPublicAddress();
+  StopPreDownload();
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+  ctx.gameWindows = platform::FindMarkedWindows(core::kGameWindowMarker);
+  hashQueue.clear();
+  hashTotal = 0;
+  if (IsGamePass())
+    TakeGameInventory();
+  else
+    TakeLauncherInventory();
+  status = 0;
+  auto& manager = DownloadManager::Instance();
+  manager.UseGateServers();
+  manager.DownloadMemory(GatePath(), "", RouteMemoryDone, kPrepare);
+}
+
+void PrepareState::StopPreDownload() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (!ctx.preDownloadState) return;
+  if (preDownloadTransferring && preDownloadTransferring(*ctx.preDownloadState)) {
+    if (reports().speed) reports().speed("pause");
+    DownloadManager::Instance().CancelAll(0);
+    ctx.predownloadRequested = !ctx.predownloadPaused;
+    ctx.PostToUi(core::kMsgPreDlcTab, static_cast<uint64_t>(-1), -1);
+    ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcPaused);
+  }
+  ctx.preDownloadState->Exit(nullptr);
+  ctx.preDownloadState.reset();
+}
+
+void PrepareState::TakeLauncherInventory() {
+  auto& ctx = core::LauncherContext::Instance();
+  util::MakeDirs(ctx.UpdateDir());
+  util::MakeDirs(ctx.ExceptionDir());
+  const PassFiles files = FilesOf(pass);
+  localSlot = files.localSlot;
+  remoteSlot = files.remoteSlot;
+  mapPath = files.mapPath;
+  tmpMapPath = files.tmpMapPath;
+  rootPath = files.rootPath;
+  ctx.skinPackageChanged = 0;
+  core::VersionMap& slot = ctx.Slot(localSlot);
+  std::string error;
+  if (!core::ReadVersionMap(mapPath, slot, error)) {
+    for (const char* name : {"resources.zip", "SourceHanSansCNRegular.ttf",
+                             "SourceHanSansCNBold.ttf", "LomaN.ttf", "LomaB.ttf"}) {
+      hashQueue.push_back(ctx.LauncherPath(name));
+    }
+    std::vector<std::string> webRuntime;
+    util::ListFilesRecursive(ctx.LauncherPath("cef"), {}, webRuntime);
+    hashQueue.insert(hashQueue.end(), webRuntime.begin(), webRuntime.end());
+    hashTotal = static_cast<int32_t>(hashQueue.size());
+  }
+  // The program itself is always measured: the map may be older than the file.
+  std::string md5;
+  int64_t size = 0;
+  if (HashFile(ctx.LauncherPath(LauncherProgramName()), md5, size))
+    slot[LauncherProgramName()] = core::FileEntry{md5, size};
+}
+
+void PrepareState::TakeGameInventory() {
+  auto& ctx = core::LauncherContext::Instance();
+  for (const auto& [published, client] : ctx.fileNameAliases) {
+    const std::string from = FileBelow(ctx.gamePath, published);
+    const std::string to = FileBelow(ctx.gamePath, client);
+    if (util::FileExists(from) && !util::FileExists(to)) util::CopyFile(from, to);
+  }
+  const PassFiles files = FilesOf(pass);
+  localSlot = files.localSlot;
+  remoteSlot = files.remoteSlot;
+  mapPath = files.mapPath;
+  tmpMapPath = files.tmpMapPath;
+  rootPath = files.rootPath;
+  core::VersionMap& slot = ctx.Slot(localSlot);
+  slot.clear();
+  bool usable = false;
+  std::string text, error;
+  if (util::FileExists(mapPath) && util::ReadFileToString(mapPath, text))
+    usable = core::ParseVersionMap(text, slot, error);
+  if (!usable) {
+    slot.clear();
+    std::vector<std::string> found;
+    util::ListFilesRecursive(rootPath, {"save", "update", "exception", "cef_temp"}, found);
+    hashQueue.assign(found.begin(), found.end());
+    hashTotal = static_cast<int32_t>(hashQueue.size());
+  }
+  skipRemoteMap = false;
+}
+
+void PrepareState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  while (!hashQueue.empty()) HashNext();
+  if (status == 0) return;
+  if (status > 0) {
+    if (IsGamePass() && skipRemoteMap)
+      ctx.ChangeState(new CheckVersionState(pass));
+    else
+      ctx.ChangeState(new RequestRemoteState(pass));
+    return;
+  }
+  if (IsGamePass()) {
+    ctx.ChangeState(ExceptionState::From(*this, true));
+  } else {
+    NoteLauncherFailure(*this);
+    ctx.ChangeState(new EnterGameState());
+  }
+}
+
+void PrepareState::HashNext() {
+  auto& ctx = core::LauncherContext::Instance();
+  const std::string path = hashQueue.front();
+  hashQueue.pop_front();
+  std::string md5;
+  int64_t size = 0;
+  if (!HashFile(path, md5, size)) return;
+  ctx.Slot(localSlot)[RelativeName(rootPath, path)] = core::FileEntry{md5, size};
+  const float done = 1.0f - static_cast<float>(hashQueue.size()) / static_cast<float>(hashTotal);
+  ctx.PostToUi(core::kMsgCheckProgress, 0, static_cast<int64_t>(done * 90.0f));
+}
+
+void PrepareState::Exit(core::State* next) {
+  hashQueue.clear();
+  hashTotal = 0;
+}
+
+void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int size,
+                                std::string message) {
+  const std::string body = data && size > 0 ? std::string(data, size) : std::string();
+  if (IsGamePass())
+    OnGameGateAnswer(code, url, body, message);
+  else
+    OnLauncherGateAnswer(code, body);
+}
+
+void PrepareState::OnLauncherGateAnswer(int code, const std::string& body) {
+  auto& ctx = core::LauncherContext::Instance();
+  status = -1;
+  if (code < 0) return;
+  Json::Value root;
+  if (!util::ParseJson(body, root)) return;
+  const Json::Value* others = FindGateKey(root, "Others");
+  if (!others || !others->isString()) return;
+  Json::Value options;
+  std::string error;
+  if (!util::ParseJson(others->asString(), options, &error)) {
+    errorMessage = "Parse Failed:" + error;
+    return;
+  }
+  if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
+    ctx.patchOption = v->asInt();
+  if (const Json::Value* v = FindGateKey(options, "UseWebExtraParam"); v && v->isBool())
+    ctx.useWebExtraParam = v->asBool();
+  if (const Json::Value* v = FindGateKey(options, "DeleteLogTXT"); v && v->isBool())
+    ctx.deleteLogTxt = v->asBool();
+  if (const Json::Value* v = FindGateKey(options, "PreDlcCheck"); v && v->isBool())
+    ctx.preDlcCheck = v->asBool();
+  if (const Json::Value* v = FindGateKey(options, "TransToGame"))
+    util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
+  const Json::Value* servers = FindGateKey(options, "DlcAddr");
+  if (!servers) {
+    errorMessage = "Invalid DlcAddr";
+    return;
+  }
+  ctx.forceUpdateLauncher = false;
+  DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
+  if (const Json::Value* v = FindGateKey(options, "ActivityAddr"); v && v->isString())
+    ctx.activityAddr = v->asString();
+  if (const Json::Value* v = FindGateKey(options, "ForceUpdateLauncher"))
+    ctx.forceUpdateLauncher = !ScalarText(*v).empty();
+  status = 1;
+}
+
+void PrepareState::OnGameGateAnswer(int code, const std::string& url, const std::string& body,
+                                    const std::string& message) {
+  auto& ctx = core::LauncherContext::Instance();
+  status = -1;
+  if (code < 0) {
+    errorCode = code;
+    errorMessage = "Request Failed:" + message;
+    errorDetail = url;
+    return;
+  }
+  Json::Value root;
+  std::string error;
+  const Json::Value* servers = nullptr;
+  if (!util::ParseJson(body, root, &error)) {
+    errorMessage = "Parse Failed:" + error;
+  } else if (!(servers = FindGateKey(root, "DlcAddr"))) {
+    errorMessage = "Invalid DlcAddr";
+  }
+  if (!servers) {
+    errorDetail = body;
+    if (body.size() > kShownAnswerLimit) {
+      util::MakeDirs(ctx.ExceptionDir());
+      util::WriteStringToFile(util::JoinPath(ctx.ExceptionDir(), "response.txt"), body);
+      errorDetail = "The information has been saved to file:exception/response.txt";
+    }
+    return;
+  }
+  DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
+  if (const Json::Value* map = FindGateKey(root, "CDN"); map && map->isString()) {
+    const std::string text = map->asString();
+    core::VersionMap parsed;
+    std::string mapError;
+    if (core::ParseVersionMap(text, parsed, mapError) && WriteMapFile(tmpMapPath, text)) {
+      ctx.Slot(remoteSlot) = std::move(parsed);
+      // The version being installed comes with the map, whichever way it arrived: an
+      // apply list or pre-download of another version must not be taken for this one.
+      NoteRemoteMapVersion(ctx.Slot(remoteSlot), tmpMapPath);
+      NoteRemoteVersionText(tmpMapPath);
+      skipRemoteMap = true;
+    }
+  }
+  status = 1;
+}
+
+}  // namespace vlm::pipeline

@@ -1,0 +1,40 @@
+#include "pipeline/request_patch_state.h"
+
+#include "core/launcher_context.h"
+#include "core/version_map.h"
+#include "download/download_manager.h"
+#include "pipeline/download_files_state.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/routing.h"
+#include "pipeline/update_paths.h"
+
+namespace vlm::pipeline {
+
+void RequestPatchState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  NoteStateEntered();
+  patchSlot = FilesOf(pass).patchSlot;
+  ctx.ClearSlot(patchSlot);
+  status = 0;
+  auto& manager = download::DownloadManager::Instance();
+  manager.UseCdnServers();
+  manager.DownloadMemory(PatchPath(pass, "patch_list.txt"), "", RouteMemoryDone, kRequestPatch);
+}
+
+void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data, int size,
+                                     std::string message) {
+  status = -1;
+  if (code < 0) return;
+  // A list that does not parse (or names a path outside the folder) means no patches.
+  core::VersionMap parsed;
+  std::string error;
+  if (data && size > 0 && core::ParseVersionMap(std::string(data, size), parsed, error))
+    core::LauncherContext::Instance().Slot(patchSlot) = std::move(parsed);
+  status = 1;
+}
+
+void RequestPatchState::Update() {
+  if (status != 0) core::LauncherContext::Instance().ChangeState(new DownloadFilesState(pass));
+}
+
+}  // namespace vlm::pipeline

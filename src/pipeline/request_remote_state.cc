@@ -1,0 +1,98 @@
+#include "pipeline/request_remote_state.h"
+
+#include <json/json.h>
+
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "download/download_manager.h"
+#include "pipeline/check_version_state.h"
+#include "pipeline/enter_game_state.h"
+#include "pipeline/exception_state.h"
+#include "pipeline/gate_document.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/routing.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::pipeline {
+
+void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmpMapPath) {
+  auto& ctx = core::LauncherContext::Instance();
+  // The older layout carries the version as an entry; the current one beside the list.
+  ctx.remoteMapVersion = core::VersionOfMap(remote);
+  if (ctx.remoteMapVersion.empty()) core::ReadMapVersion(tmpMapPath, ctx.remoteMapVersion, "");
+}
+
+void NoteRemoteVersionText(const std::string& tmpMapPath) {
+  auto& ctx = core::LauncherContext::Instance();
+  std::string text;
+  Json::Value root;
+  ctx.remoteGameVersion.clear();
+  if (util::ReadFileToString(tmpMapPath, text) && util::ParseJson(text, root)) {
+    if (const Json::Value* version = FindGateKey(root, "version")) {
+      if (version->isString()) {
+        ctx.remoteGameVersion = version->asString();
+      } else if (version->isObject() && version->isMember("md5")) {
+        ctx.remoteGameVersion = ScalarText((*version)["md5"]);
+      }
+    }
+  }
+}
+
+void RequestRemoteState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  NoteStateEntered();
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+  const PassFiles files = FilesOf(pass);
+  remoteSlot = files.remoteSlot;
+  tmpMapPath = files.tmpMapPath;
+  status = 0;
+  auto& manager = download::DownloadManager::Instance();
+  manager.UseCdnServers();
+  manager.DownloadMemory(files.remoteMapName, "", RouteMemoryDone, kRequestRemote);
+  ctx.PostToUi(core::kMsgCheckProgress, 0, 95);
+}
+
+void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* data, int size,
+                                      std::string message) {
+  auto& ctx = core::LauncherContext::Instance();
+  status = -1;
+  if (code < 0) {
+    errorCode = code;
+    errorMessage = "Request Failed:" + message;
+    errorDetail = url;
+    return;
+  }
+  const std::string body = data && size > 0 ? std::string(data, size) : std::string();
+  core::VersionMap& slot = ctx.Slot(remoteSlot);
+  slot.clear();
+  std::string error;
+  if (!core::ParseVersionMap(body, slot, error)) {
+    errorMessage = "Load Failed:" + error;
+    errorDetail = body;
+    return;
+  }
+  if (!WriteMapFile(tmpMapPath, body)) {
+    errorMessage = "Write Failed:";
+    errorDetail = tmpMapPath;
+    return;
+  }
+  if (IsGamePass()) NoteRemoteMapVersion(slot, tmpMapPath);
+  NoteRemoteVersionText(tmpMapPath);
+  status = 1;
+}
+
+void RequestRemoteState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (status == 0) return;
+  if (status > 0) {
+    ctx.ChangeState(new CheckVersionState(pass));
+  } else if (IsGamePass()) {
+    ctx.ChangeState(ExceptionState::From(*this, true));
+  } else {
+    NoteLauncherFailure(*this);
+    ctx.ChangeState(new EnterGameState());
+  }
+}
+
+}  // namespace vlm::pipeline

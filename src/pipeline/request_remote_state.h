@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "core/state.h"
+#include "core/version_map.h"
+
+namespace vlm::pipeline {
+
+// Fetches the pass's version map from the content servers.
+class RequestRemoteState : public core::State {
+ public:
+  explicit RequestRemoteState(int pass = kGamePass) : core::State(pass) {}
+
+  int TypeId() const override { return kRequestRemote; }
+  void Enter(core::State* previous) override;
+  void Update() override;
+  void Exit(core::State* next) override {}
+  void OnMemoryDone(int code, std::string url, const char* data, int size,
+                    std::string message) override;
+
+  std::string remoteSlot;
+  std::string tmpMapPath;
+};
+
+// Records the version of a received game map in `remoteMapVersion` (what is being
+// installed), from the slot or else from the map file written to `tmpMapPath`.
+void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmpMapPath);
+// `remoteGameVersion` (what the reports name) from the map file written to `tmpMapPath`.
+void NoteRemoteVersionText(const std::string& tmpMapPath);
+
+}  // namespace vlm::pipeline
