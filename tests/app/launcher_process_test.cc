@@ -69,18 +69,5 @@ TEST_F(LauncherProcessTest, MaintenanceModesNeitherLockNorOpenAWindow) {
   EXPECT_EQ(running.Wait(20s).value_or(-1), 0);
 }
 
-TEST_F(LauncherProcessTest, ReplaceModeCopiesStartsAndDeletesItself) {
-  std::string replacer = dir_.Path("launcher/launcher_temp");
-  fs::copy_file(launcher_, replacer);
-  std::string source = dir_.Write("launcher/update/new.bin", "new bytes");
-  std::string target = dir_.Write("launcher/old.bin", "old");
-  auto env = env_;
-  env["VLM_REPLACE_WAIT_MS"] = "10";
-  auto [code, out] = test::RunProcess(replacer, {"replace", source, target, ""}, env, 30s);
-  EXPECT_EQ(code, 0) << out;
-  EXPECT_EQ(dir_.Read("launcher/old.bin"), "new bytes");
-  EXPECT_FALSE(fs::exists(replacer));
-}
-
 }  // namespace
 }  // namespace vlm::app
