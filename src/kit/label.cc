@@ -1,0 +1,129 @@
+#include "kit/label.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/global_manager.h"
+
+namespace vlm::kit {
+namespace {
+
+int ParseAlign(const std::string& value, int current) {
+  int h = current & Qt::AlignHorizontal_Mask;
+  int v = current & Qt::AlignVertical_Mask;
+  for (const auto& w : SplitWords(value, " ,|")) {
+    if (w == "left") h = Qt::AlignLeft;
+    else if (w == "center" || w == "hcenter") h = Qt::AlignHCenter;
+    else if (w == "right") h = Qt::AlignRight;
+    else if (w == "top") v = Qt::AlignTop;
+    else if (w == "vcenter") v = Qt::AlignVCenter;
+    else if (w == "bottom") v = Qt::AlignBottom;
+  }
+  return h | v;
+}
+
+}  // namespace
+
+bool Label::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "text") text_ = value;
+  else if (name == "textid") textId_ = value;
+  else if (name == "font") fontId_ = value;
+  else if (name == "normaltextcolor" || name == "textcolor") textColors_[0] = value;
+  else if (name == "hottextcolor") textColors_[1] = value;
+  else if (name == "pushedtextcolor") textColors_[2] = value;
+  else if (name == "disabledtextcolor") textColors_[3] = value;
+  else if (name == "textpadding") textPadding_ = ParseMargins(value);
+  else if (name == "singleline") singleLine_ = ParseBool(value);
+  else if (name == "multiline") singleLine_ = !ParseBool(value);
+  else if (name == "endellipsis" || name == "ellipsis") ellipsis_ = ParseBool(value);
+  else if (name == "align" || name == "textalign") textAlign_ = ParseAlign(value, textAlign_);
+  else return Control::SetAttribute(name, value);
+  NeedLayout();
+  return true;
+}
+
+std::string Label::GetText() const {
+  if (!textId_.empty()) return GlobalManager::Instance().GetText(textId_);
+  return text_;
+}
+
+void Label::SetText(const std::string& text) {
+  if (text_ == text && textId_.empty()) return;
+  text_ = text;
+  textId_.clear();
+  NeedLayout();
+}
+
+void Label::SetTextId(const std::string& id) {
+  textId_ = id;
+  NeedLayout();
+}
+
+void Label::SwapStateTextColor(ControlState state, Label& other) {
+  int i = static_cast<int>(state);
+  std::swap(textColors_[i], other.textColors_[i]);
+  Invalidate();
+  other.Invalidate();
+}
+
+QFont Label::font() const { return GlobalManager::Instance().GetFont(fontId_, IsButtonFont()); }
+
+QSize Label::TextExtent(int availableWidth) const {
+  QString text = QString::fromStdString(GetText());
+  int padW = textPadding_.left() + textPadding_.right();
+  int padH = textPadding_.top() + textPadding_.bottom();
+  QFontMetrics fm(font());
+  if (text.isEmpty()) return QSize(padW, fm.height() + padH);
+  if (singleLine_) {
+    // A literal line break still starts a new line in a single-line label.
+    int w = 0, lines = 0;
+    for (const QString& line : text.split('\n')) {
+      w = std::max(w, static_cast<int>(std::ceil(fm.horizontalAdvance(line))));
+      ++lines;
+    }
+    return QSize(w + padW, fm.height() * lines + padH);
+  }
+  int width = availableWidth >= 0 ? std::max(1, availableWidth - padW) : 1 << 20;
+  QRect r = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
+  return QSize(r.width() + padW, r.height() + padH);
+}
+
+QSize Label::EstimateContent(QSize available) {
+  int availW = width_.kind == SizeSpec::kAuto ? -1 : available.width();
+  QSize text = TextExtent(availW);
+  return text.expandedTo(Control::EstimateContent(available));
+}
+
+std::string Label::CurrentTextColor() const {
+  int s = static_cast<int>(state());
+  if (!textColors_[s].empty()) return textColors_[s];
+  if (s == static_cast<int>(ControlState::kPushed) && !textColors_[1].empty()) return textColors_[1];
+  return textColors_[0];
+}
+
+void Label::PaintText(QPainter& painter) {
+  std::string text = GetText();
+  if (text.empty()) return;
+  QRect r = rect_.marginsRemoved(textPadding_);
+  if (r.width() <= 0 || r.height() <= 0) return;
+  QColor color = ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0));
+  painter.save();
+  painter.setFont(font());
+  painter.setPen(color);
+  painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
+  QString qtext = QString::fromStdString(text);
+  int flags = textAlign_;
+  if (!singleLine_) {
+    flags |= Qt::TextWordWrap;
+  } else if (ellipsis_) {
+    qtext = QFontMetrics(painter.font()).elidedText(qtext, Qt::ElideRight, r.width());
+  }
+  painter.drawText(r, flags, qtext);
+  painter.restore();
+}
+
+}  // namespace vlm::kit

@@ -1,0 +1,254 @@
+#include "kit/list_box.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+#include "kit/window.h"
+#include "kit/xml_node.h"
+
+namespace vlm::kit {
+
+std::string ListBox::GetType() const { return horizontalScroll() ? "HListBox" : "VListBox"; }
+
+bool ListBox::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "vscrollbar" || name == "hscrollbar") showScrollBar_ = ParseBool(value);
+  else if (name == "scrollbarwidth") scrollBarWidth_ = ParseInt(value, 14);
+  else if (name == "thumbcolor") thumbColor_ = value;
+  else if (name == "thumbhotcolor") thumbHotColor_ = value;
+  else if (name == "scrolltrackcolor") trackColor_ = value;
+  else if (name == "thumbnormalimage") thumbImage_ = ImageDesc::Parse(value);
+  else if (name == "thumbhotimage") thumbHotImage_ = ImageDesc::Parse(value);
+  else if (name == "vscrollbarstyle" || name == "hscrollbarstyle") ApplyAttributes(ParseAttributeList(value));
+  else return Box::SetAttribute(name, value);
+  NeedLayout();
+  return true;
+}
+
+int ListBox::scrollRange() const {
+  int view = horizontalScroll() ? viewRect_.width() : viewRect_.height();
+  return std::max(0, contentExtent_ - view);
+}
+
+void ListBox::ScrollTo(int offset, bool animate) {
+  offset = std::clamp(offset, 0, scrollRange());
+  if (!animate || !window_) {
+    animTarget_ = -1;
+    if (offset == offset_) return;
+    offset_ = offset;
+    ArrangeChildren(rect_.marginsRemoved(padding_));
+    Invalidate();
+    FireEvent(EventType::kScrollChange, offset_);
+    return;
+  }
+  bool running = animTarget_ >= 0;
+  animTarget_ = offset;
+  if (!running) StepAnimation();
+}
+
+void ListBox::StepAnimation() {
+  if (animTarget_ < 0) return;
+  int distance = animTarget_ - offset_;
+  if (distance == 0) {
+    animTarget_ = -1;
+    return;
+  }
+  int step = distance / 3;
+  if (step == 0) step = distance > 0 ? 1 : -1;
+  offset_ += step;
+  ArrangeChildren(rect_.marginsRemoved(padding_));
+  Invalidate();
+  FireEvent(EventType::kScrollChange, offset_);
+  if (offset_ == animTarget_) {
+    animTarget_ = -1;
+    return;
+  }
+  // The list may be removed between frames; the weak token notices.
+  std::weak_ptr<bool> alive = weakToken();
+  QTimer::singleShot(16, window_, [this, alive]() {
+    if (alive.lock()) StepAnimation();
+  });
+}
+
+bool ListBox::OnWheel(int delta) {
+  if (scrollRange() <= 0) return false;
+  ScrollTo(offset_ - delta * 40 / 120);
+  return true;
+}
+
+bool ListBox::SelectItem(int index, bool quiet) {
+  if (index < 0 || index >= static_cast<int>(count())) return false;
+  auto* element = dynamic_cast<ListContainerElement*>(GetItemAt(static_cast<size_t>(index)));
+  if (!element) return false;
+  if (selected_ != index && selected_ >= 0 && selected_ < static_cast<int>(count())) {
+    if (auto* old = dynamic_cast<ListContainerElement*>(GetItemAt(static_cast<size_t>(selected_))))
+      old->Selected(false, quiet);
+  }
+  selected_ = index;
+  element->Selected(true, true);
+  Invalidate();
+  if (!quiet) FireEvent(EventType::kSelect, index);
+  return true;
+}
+
+void ListBox::SetPos(const QRect& rect) {
+  rect_ = rect;
+  ArrangeChildren(rect.marginsRemoved(padding_));
+}
+
+void ListBox::ArrangeChildren(const QRect& inner) {
+  viewRect_ = inner;
+  const bool horizontal = horizontalScroll();
+  // First the extent, so the offset can be clamped before anything is placed.
+  int extent = 0, shown = 0;
+  std::vector<QSize> sizes(children_.size());
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (!IsChildShown(i)) continue;
+    Control* c = children_[i].get();
+    const QMargins& m = c->margin();
+    QSize avail(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom());
+    QSize s = c->EstimateSize(avail);
+    if (horizontal && c->heightSpec().kind == SizeSpec::kStretch) s.setHeight(avail.height());
+    if (!horizontal && c->widthSpec().kind == SizeSpec::kStretch) s.setWidth(avail.width());
+    sizes[i] = s;
+    extent += horizontal ? s.width() + m.left() + m.right() : s.height() + m.top() + m.bottom();
+    ++shown;
+  }
+  if (shown > 1) extent += childMargin_ * (shown - 1);
+  contentExtent_ = extent;
+  offset_ = std::clamp(offset_, 0, scrollRange());
+
+  int pos = (horizontal ? inner.left() : inner.top()) - offset_;
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (!IsChildShown(i)) continue;
+    Control* c = children_[i].get();
+    const QMargins& m = c->margin();
+    QSize s = sizes[i];
+    if (horizontal) {
+      pos += m.left();
+      int crossAvail = inner.height() - m.top() - m.bottom();
+      int y = inner.top() + m.top() + (c->valign() == VAlign::kCenter ? (crossAvail - s.height()) / 2
+                                       : c->valign() == VAlign::kBottom ? crossAvail - s.height() : 0);
+      c->SetPos(QRect(pos, y, s.width(), s.height()));
+      pos += s.width() + m.right() + childMargin_;
+    } else {
+      pos += m.top();
+      int crossAvail = inner.width() - m.left() - m.right();
+      int x = inner.left() + m.left() + (c->halign() == HAlign::kCenter ? (crossAvail - s.width()) / 2
+                                        : c->halign() == HAlign::kRight ? crossAvail - s.width() : 0);
+      c->SetPos(QRect(x, pos, s.width(), s.height()));
+      pos += s.height() + m.bottom() + childMargin_;
+    }
+  }
+}
+
+QSize ListBox::EstimateContent(QSize available) { return Box::EstimateContent(available); }
+
+QRect ListBox::ThumbRect() const {
+  if (!showScrollBar_ || scrollRange() <= 0) return {};
+  const bool horizontal = horizontalScroll();
+  int view = horizontal ? viewRect_.width() : viewRect_.height();
+  int len = std::max(20, view * view / std::max(1, contentExtent_));
+  len = std::min(len, view);
+  int at = scrollRange() ? (view - len) * offset_ / scrollRange() : 0;
+  if (horizontal)
+    return QRect(viewRect_.left() + at, viewRect_.bottom() + 1 - scrollBarWidth_, len, scrollBarWidth_);
+  return QRect(viewRect_.right() + 1 - scrollBarWidth_, viewRect_.top() + at, scrollBarWidth_, len);
+}
+
+void ListBox::Paint(QPainter& painter) {
+  if (!visible()) return;
+  Box::Paint(painter);
+  QRect thumb = ThumbRect();
+  if (thumb.isEmpty()) return;
+  if (auto track = ResolveColor(trackColor_)) {
+    QRect t = horizontalScroll() ? QRect(viewRect_.left(), thumb.top(), viewRect_.width(), thumb.height())
+                                 : QRect(thumb.left(), viewRect_.top(), thumb.width(), viewRect_.height());
+    painter.fillRect(t, *track);
+  }
+  const ImageDesc& image = thumbHot_ && !thumbHotImage_.empty() ? thumbHotImage_ : thumbImage_;
+  if (image.empty() || !DrawImageDesc(painter, image, thumb)) {
+    auto color = ResolveColor(thumbHot_ ? thumbHotColor_ : thumbColor_);
+    if (color) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(*color);
+      QRectF r = QRectF(thumb).adjusted(3, 2, -3, -2);
+      if (horizontalScroll()) r = QRectF(thumb).adjusted(2, 3, -2, -3);
+      qreal radius = std::min(r.width(), r.height()) / 2;
+      painter.drawRoundedRect(r, radius, radius);
+      painter.restore();
+    }
+  }
+}
+
+Control* ListBox::FindControlAt(const QPoint& pt) {
+  if (!visible() || !rect_.contains(pt)) return nullptr;
+  if (ThumbRect().contains(pt)) return this;
+  return Box::FindControlAt(pt);
+}
+
+void ListBox::OnButtonDown(const QPoint& pt) {
+  Box::OnButtonDown(pt);
+  if (ThumbRect().contains(pt)) {
+    dragStart_ = horizontalScroll() ? pt.x() : pt.y();
+    dragOffset_ = offset_;
+  }
+}
+
+void ListBox::OnMouseMove(const QPoint& pt) {
+  bool hot = ThumbRect().contains(pt);
+  if (hot != thumbHot_) {
+    thumbHot_ = hot;
+    Invalidate();
+  }
+  if (dragStart_ < 0) return;
+  const bool horizontal = horizontalScroll();
+  int view = horizontal ? viewRect_.width() : viewRect_.height();
+  int len = ThumbRect().isEmpty() ? view : (horizontal ? ThumbRect().width() : ThumbRect().height());
+  int travel = std::max(1, view - len);
+  int moved = (horizontal ? pt.x() : pt.y()) - dragStart_;
+  ScrollTo(dragOffset_ + moved * scrollRange() / travel);
+}
+
+void ListBox::OnButtonUp(const QPoint& pt, bool inside) {
+  dragStart_ = -1;
+  pushed_ = false;
+  Invalidate();
+}
+
+bool ListContainerElement::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "selected") { Selected(ParseBool(value), true); return true; }
+  if (name == "selectedcolor" || name == "selectedbkcolor") { selectedColor_ = value; return true; }
+  return Box::SetAttribute(name, value);
+}
+
+ListBox* ListContainerElement::ownerList() const { return dynamic_cast<ListBox*>(parent_); }
+
+void ListContainerElement::Selected(bool selected, bool quiet) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  Invalidate();
+  if (!quiet) FireEvent(selected ? EventType::kSelect : EventType::kUnselect);
+}
+
+void ListContainerElement::OnClick() {
+  if (ListBox* list = ownerList()) list->SelectItem(list->GetItemIndex(this));
+  else Selected(true);
+  Box::OnClick();
+}
+
+void ListContainerElement::PaintBkColor(QPainter& painter) {
+  if (selected_ && !selectedColor_.empty()) {
+    if (auto c = ResolveColor(selectedColor_)) {
+      painter.fillRect(rect_, *c);
+      return;
+    }
+  }
+  Box::PaintBkColor(painter);
+}
+
+}  // namespace vlm::kit

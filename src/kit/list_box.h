@@ -1,0 +1,94 @@
+#pragma once
+
+#include "kit/box.h"
+
+namespace vlm::kit {
+
+class ListContainerElement;
+
+// A scrolling box: its children are laid out at their own sizes along the scroll
+// direction and moved by the scroll offset. VListBox scrolls vertically, HListBox
+// horizontally. Items that are ListContainerElements can be selected.
+class ListBox : public Box {
+ public:
+  explicit ListBox(Direction direction = Direction::kVertical) : Box(direction) {}
+  std::string GetType() const override;
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+
+  // ---- Scrolling -----------------------------------------------------------------------
+  int scrollOffset() const { return offset_; }
+  int scrollRange() const;  // greatest offset
+  // Jumps (or, with `animate`, glides over a few frames) to `offset`; fires
+  // kScrollChange with the new offset whenever it moves.
+  void ScrollTo(int offset, bool animate = false);
+  void SetScrollBarVisible(bool on) { showScrollBar_ = on; Invalidate(); }
+  bool OnWheel(int delta) override;
+
+  // ---- Selection ----------------------------------------------------------------------
+  int currentSelection() const { return selected_; }
+  // Selects item `index` (a ListContainerElement); fires kSelect with the index.
+  bool SelectItem(int index, bool quiet = false);
+
+  void SetPos(const QRect& rect) override;
+  QSize EstimateContent(QSize available) override;
+  void Paint(QPainter& painter) override;
+  Control* FindControlAt(const QPoint& pt) override;
+  bool AcceptsMouse() const override { return true; }
+  void OnButtonDown(const QPoint& pt) override;
+  void OnMouseMove(const QPoint& pt) override;
+  void OnButtonUp(const QPoint& pt, bool inside) override;
+
+ protected:
+  void ArrangeChildren(const QRect& inner) override;
+  QRect ChildClip() const override { return viewRect_; }
+  QRect ThumbRect() const;
+  void StepAnimation();
+
+  bool horizontalScroll() const { return direction_ == Direction::kHorizontal; }
+  int offset_ = 0;
+  int contentExtent_ = 0;  // along the scroll direction
+  QRect viewRect_;
+  bool showScrollBar_ = true;
+  int scrollBarWidth_ = 14;
+  std::string thumbColor_ = "#80808080";
+  std::string thumbHotColor_ = "#a0606060";
+  std::string trackColor_;
+  ImageDesc thumbImage_;
+  ImageDesc thumbHotImage_;
+  int selected_ = -1;
+  int animTarget_ = -1;
+  int dragStart_ = -1;
+  int dragOffset_ = 0;
+  bool thumbHot_ = false;
+};
+
+class VListBox : public ListBox {
+ public:
+  VListBox() : ListBox(Direction::kVertical) {}
+};
+
+class HListBox : public ListBox {
+ public:
+  HListBox() : ListBox(Direction::kHorizontal) {}
+};
+
+// A selectable item of a list: a box with hot, pushed and selected backgrounds.
+class ListContainerElement : public Box {
+ public:
+  std::string GetType() const override { return "ListContainerElement"; }
+  bool SetAttribute(const std::string& name, const std::string& value) override;
+  bool AcceptsMouse() const override { return true; }
+  bool IsSelected() const override { return selected_; }
+  void Selected(bool selected, bool quiet = false);
+  void OnClick() override;
+  // The list that owns this element, if any.
+  ListBox* ownerList() const;
+
+ protected:
+  void PaintBkColor(QPainter& painter) override;
+
+  bool selected_ = false;
+  std::string selectedColor_;
+};
+
+}  // namespace vlm::kit

@@ -1,0 +1,45 @@
+#include "kit/progress.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace vlm::kit {
+
+bool Progress::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "min") min_ = ParseInt(value);
+  else if (name == "max") max_ = ParseInt(value, 100);
+  else if (name == "value") value_ = ParseInt(value);
+  else if (name == "horizontal") horizontal_ = ParseBool(value);
+  else if (name == "progresscolor") progressColor_ = value;
+  else if (name == "progressimage") progressImage_ = ImageDesc::Parse(value);
+  else return Label::SetAttribute(name, value);
+  Invalidate();
+  return true;
+}
+
+void Progress::SetValue(double value) {
+  if (value_ == value) return;
+  value_ = value;
+  Invalidate();
+  FireEvent(EventType::kValueChange);
+}
+
+void Progress::PaintStatusImage(QPainter& painter) {
+  if (max_ <= min_) return;
+  double f = std::clamp((value_ - min_) / double(max_ - min_), 0.0, 1.0);
+  QRect fill = rect_;
+  if (horizontal_) fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
+  else fill.setTop(rect_.bottom() + 1 - static_cast<int>(rect_.height() * f + 0.5));
+  if (fill.isEmpty()) return;
+  if (!progressImage_.empty()) {
+    painter.save();
+    painter.setClipRect(fill, Qt::IntersectClip);
+    DrawImageDesc(painter, progressImage_, rect_);
+    painter.restore();
+  } else if (auto c = ResolveColor(progressColor_)) {
+    painter.fillRect(fill, *c);
+  }
+}
+
+}  // namespace vlm::kit

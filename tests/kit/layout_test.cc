@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+
+#include <memory>
+
+#include "kit/global_manager.h"
+#include "kit/label.h"
+#include "kit/window_impl_base.h"
+#include "test_package.h"
+
+namespace vlm::kit {
+namespace {
+
+class FixtureWindow : public WindowImplBase {
+ public:
+  explicit FixtureWindow(std::string file) : file_(std::move(file)) {}
+  std::string GetSkinFolder() override { return "fixture"; }
+  std::string GetSkinFile() override { return file_; }
+  std::string GetWindowClassName() const override { return "Fixture"; }
+
+ private:
+  std::string file_;
+};
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pkg_.WriteTheme("global.xml", testing::kMinimalGlobalXml);
+    pkg_.WriteImage("fixture/btn_262x94.png", 262, 94);
+    pkg_.Write("resources/lang/en.ini", "STRING_T = Some words that wrap across several lines here\n");
+    pkg_.Install("en");
+  }
+  void TearDown() override { delete window_; }
+
+  // Builds `body` inside a window of `size` and lays it out.
+  FixtureWindow* Build(const std::string& size, const std::string& body) {
+    pkg_.WriteTheme("fixture/l.xml", "<Window size=\"" + size + "\">" + body + "</Window>");
+    window_ = new FixtureWindow("l.xml");
+    EXPECT_TRUE(window_->CreateWindow(nullptr)) << window_->buildError();
+    window_->EnsureLayout();
+    return window_;
+  }
+  QRect R(const std::string& name) {
+    Control* c = window_->FindControl(name);
+    EXPECT_NE(c, nullptr) << name;
+    return c ? c->rect() : QRect();
+  }
+
+  testing::TestPackage pkg_;
+  FixtureWindow* window_ = nullptr;
+};
+
+TEST_F(LayoutTest, HBoxSharesWhatFixedChildrenLeaveAmongStretchChildren) {
+  Build("400,100", R"(<HBox childmargin="10">
+      <Control name="a" width="100"/><Control name="b"/><Control name="c" width="50"/></HBox>)");
+  EXPECT_EQ(R("a"), QRect(0, 0, 100, 100));
+  EXPECT_EQ(R("b"), QRect(110, 0, 230, 100));
+  EXPECT_EQ(R("c"), QRect(350, 0, 50, 100));
+}
+
+TEST_F(LayoutTest, TwoStretchChildrenSplitTheRestAndTheLastTakesTheRounding) {
+  Build("101,10", R"(<HBox><Control name="a"/><Control name="b"/></HBox>)");
+  EXPECT_EQ(R("a"), QRect(0, 0, 50, 10));
+  EXPECT_EQ(R("b"), QRect(50, 0, 51, 10));
+}
+
+TEST_F(LayoutTest, VBoxHonoursPaddingAndChildMargins) {
+  Build("200,300", R"(<VBox padding="10,20,30,40">
+      <Control name="a" height="50" margin="5,5,5,5"/><Control name="b"/></VBox>)");
+  EXPECT_EQ(R("a"), QRect(15, 25, 150, 50));
+  EXPECT_EQ(R("b"), QRect(10, 80, 160, 180));
+}
+
+TEST_F(LayoutTest, NegativeChildMarginOverlapsNeighbours) {
+  Build("200,56", R"(<HBox name="bar" height="56" childmargin="-4" padding="6,6,6,6">
+      <Control name="a" width="20"/><Control name="b" width="20"/><Control name="c" width="20"/></HBox>)");
+  EXPECT_EQ(R("a"), QRect(6, 6, 20, 44));
+  EXPECT_EQ(R("b"), QRect(22, 6, 20, 44));
+  EXPECT_EQ(R("c"), QRect(38, 6, 20, 44));
+}
+
+TEST_F(LayoutTest, AlignmentPlacesSmallerChildrenInTheirCell) {
+  Build("200,300", R"(<VBox>
+      <Control name="left" width="50" height="20"/>
+      <Control name="center" width="50" height="20" halign="center"/>
+      <Control name="right" width="50" height="20" halign="right" margin="0,0,10,0"/>
+      <HBox height="100">
+        <Control name="top" width="10" height="20"/>
+        <Control name="middle" width="10" height="20" valign="center"/>
+        <Control name="bottom" width="10" height="20" valign="bottom"/>
+      </HBox></VBox>)");
+  EXPECT_EQ(R("left"), QRect(0, 0, 50, 20));
+  EXPECT_EQ(R("center"), QRect(75, 20, 50, 20));
+  EXPECT_EQ(R("right"), QRect(140, 40, 50, 20));
+  EXPECT_EQ(R("top"), QRect(0, 60, 10, 20));
+  EXPECT_EQ(R("middle"), QRect(10, 100, 10, 20));
+  EXPECT_EQ(R("bottom"), QRect(20, 140, 10, 20));
+}
+
+TEST_F(LayoutTest, FloatBoxAlignsEachChildOnItsOwn) {
+  Build("200,100", R"(<Box>
+      <Control name="corner" width="50" height="50" halign="right" valign="bottom" margin="0,0,10,10"/>
+      <Control name="fill"/></Box>)");
+  EXPECT_EQ(R("corner"), QRect(140, 40, 50, 50));
+  EXPECT_EQ(R("fill"), QRect(0, 0, 200, 100));
+}
+
+TEST_F(LayoutTest, AutoSizesComeFromImagesAndChildren) {
+  Build("600,400", R"(<VBox>
+      <Button name="btn" width="auto" height="auto" normalimage="btn_262x94.png" text="START"/>
+      <HBox name="auto_box" width="auto" height="auto" padding="5,5,5,5" childmargin="2" halign="right">
+        <Control width="30" height="10"/><Control width="30" height="10"/></HBox>
+      <Control name="rest"/></VBox>)");
+  EXPECT_EQ(R("btn"), QRect(0, 0, 262, 94));
+  EXPECT_EQ(R("auto_box"), QRect(600 - 72, 94, 72, 20));
+  EXPECT_EQ(R("rest"), QRect(0, 114, 600, 286));
+}
+
+TEST_F(LayoutTest, AutoWidthLabelFitsItsTextAndPadding) {
+  Build("600,100", R"(<HBox><Label name="l" width="auto" height="auto" text="Hello" textpadding="3,2,4,1"/></HBox>)");
+  QFontMetrics fm(GlobalManager::Instance().GetFont(""));
+  QRect r = R("l");
+  EXPECT_EQ(r.width(), static_cast<int>(std::ceil(fm.horizontalAdvance("Hello"))) + 7);
+  EXPECT_EQ(r.height(), fm.height() + 3);
+}
+
+TEST_F(LayoutTest, MultiLineLabelWrapsToItsWidth) {
+  Build("600,400", R"(<VBox>
+      <Label name="one" width="100" height="auto" textid="STRING_T"/>
+      <Label name="many" width="100" height="auto" textid="STRING_T" singleline="false" textpadding="0,5,0,5"/>
+    </VBox>)");
+  QFontMetrics fm(GlobalManager::Instance().GetFont(""));
+  EXPECT_EQ(R("one").height(), fm.height());
+  int lines = (R("many").height() - 10) / fm.lineSpacing();
+  EXPECT_GE(lines, 3);
+  EXPECT_EQ(R("many").width(), 100);
+}
+
+TEST_F(LayoutTest, HiddenChildrenTakeNoSpace) {
+  Build("300,10", R"(<HBox><Control name="a" width="100" visible="false"/><Control name="b"/></HBox>)");
+  EXPECT_EQ(R("b"), QRect(0, 0, 300, 10));
+  window_->FindControl("a")->SetVisible(true);
+  window_->EnsureLayout();
+  EXPECT_EQ(R("b"), QRect(100, 0, 200, 10));
+}
+
+}  // namespace
+}  // namespace vlm::kit
