@@ -52,6 +52,8 @@ void NotePassStarted(int pass) {
 void NoteStateEntered() {
   std::lock_guard<std::mutex> hold(outcomeLock);
   Outcome().stateChanges += 1;
+  // A parked pass that was continued runs again; resting states record their end next.
+  Outcome().kind = PassOutcome::kRunning;
 }
 
 void NotePassEnded(int kind, int failedType, const core::State* failed) {

@@ -1,0 +1,122 @@
+#include "console_progress.h"
+
+#include <unistd.h>
+
+#include "base/tick.h"
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "core/state.h"
+#include "util/format.h"
+
+namespace vlm::headless {
+namespace {
+
+constexpr int kBarWidth = 24;
+// Without a terminal, a line at most this often keeps logs short but alive.
+constexpr uint32_t kLineIntervalMs = 500;
+
+std::string Bar(double fraction) {
+  if (fraction < 0) fraction = 0;
+  if (fraction > 1) fraction = 1;
+  int filled = static_cast<int>(fraction * kBarWidth);
+  return "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
+}
+
+}  // namespace
+
+const char* StepName(int stateType) {
+  switch (stateType) {
+    case core::State::kPrepare: return "Checking installed files";
+    case core::State::kRequestRemote: return "Fetching version map";
+    case core::State::kCheckVersion: return "Comparing versions";
+    case core::State::kRequestPatch: return "Fetching patch list";
+    case core::State::kDownloadFiles: return "Downloading";
+    case core::State::kApplyUpdate: return "Applying";
+    case core::State::kEnterGame: return "Ready";
+    case core::State::kException: return "Stopped";
+    default: return "Starting";
+  }
+}
+
+ConsoleProgress::ConsoleProgress(std::FILE* out, bool quiet)
+    : out_(out), quiet_(quiet), terminal_(isatty(fileno(out)) != 0) {}
+
+int64_t ConsoleProgress::Send(uint32_t message, uint64_t wparam, int64_t lparam) {
+  switch (message) {
+    case core::kMsgRefreshMain:
+      StepChanged();
+      break;
+    case core::kMsgCheckProgress:
+      checkPercent_ = static_cast<int>(lparam);
+      Draw(checkPercent_ >= 100);
+      break;
+    case core::kMsgDownloadSpeed:
+      remaining_ = static_cast<int64_t>(wparam);
+      speed_ = lparam;
+      Draw(false);
+      break;
+    case core::kMsgDownloadProgress:
+      total_ = static_cast<int64_t>(wparam);
+      done_ = lparam;
+      Draw(done_ >= total_);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+void ConsoleProgress::StepChanged() {
+  auto& ctx = core::LauncherContext::Instance();
+  const int type = ctx.publishedStateType.load();
+  const int pass = ctx.publishedStatePass.load();
+  if (type == lastType_ && pass == lastPass_) return;
+  lastType_ = type;
+  lastPass_ = pass;
+  checkPercent_ = 0;
+  if (type == core::State::kDownloadFiles) total_ = done_ = speed_ = remaining_ = 0;
+  step_ = StepName(type);
+  if (quiet_ || type == core::State::kEnterGame || type == core::State::kException) return;
+  Line(std::string(pass == core::State::kLauncherPass ? "[launcher] " : "[game] ") + step_);
+}
+
+void ConsoleProgress::Draw(bool force) {
+  if (quiet_) return;
+  const uint32_t now = base::TickCount();
+  if (!force && !terminal_ && base::TickDiff(now, lastDraw_) < kLineIntervalMs) return;
+  if (!force && terminal_ && base::TickDiff(now, lastDraw_) < 100) return;
+  lastDraw_ = now;
+  std::string text;
+  if (lastType_ == core::State::kDownloadFiles && total_ > 0) {
+    const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+    text = Bar(fraction) + util::Printf(" %5.1f%% ", fraction * 100.0) +
+           util::FormatSize(static_cast<uint64_t>(done_)) + " / " +
+           util::FormatSize(static_cast<uint64_t>(total_)) + "  " +
+           util::FormatSize(static_cast<uint64_t>(speed_)) + "/s  ETA " +
+           util::FormatDuration(remaining_);
+  } else {
+    text = Bar(checkPercent_ / 100.0) + util::Printf(" %3d%% ", checkPercent_) + step_;
+  }
+  if (terminal_) {
+    std::fprintf(out_, "\r%s\033[K", text.c_str());
+    barShown_ = true;
+  } else {
+    std::fprintf(out_, "%s\n", text.c_str());
+  }
+  std::fflush(out_);
+}
+
+void ConsoleProgress::Line(const std::string& text) {
+  if (barShown_) std::fputc('\n', out_);
+  barShown_ = false;
+  std::fprintf(out_, "%s\n", text.c_str());
+  std::fflush(out_);
+}
+
+void ConsoleProgress::Finish() {
+  if (barShown_) std::fputc('\n', out_);
+  barShown_ = false;
+  std::fflush(out_);
+}
+
+}  // namespace vlm::headless

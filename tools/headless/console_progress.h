@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/message_sink.h"
+
+namespace vlm::headless {
+
+// The main window of the headless driver: turns the pipeline's window messages into a
+// progress bar with bytes, speed and time remaining. On a terminal the bar is redrawn
+// in place; otherwise a line is written at most every half second.
+class ConsoleProgress : public core::MessageSink {
+ public:
+  ConsoleProgress(std::FILE* out, bool quiet);
+  int64_t Send(uint32_t message, uint64_t wparam, int64_t lparam) override;
+
+  // A line of its own (a result, a question), after the bar if one is showing.
+  void Line(const std::string& text);
+  void Finish();
+
+ private:
+  void StepChanged();
+  void Draw(bool force);
+
+  std::FILE* out_;
+  bool quiet_;
+  bool terminal_;
+  bool barShown_ = false;
+  uint32_t lastDraw_ = 0;
+  int lastType_ = -1;
+  int lastPass_ = -1;
+  std::string step_;
+  int checkPercent_ = 0;
+  int64_t total_ = 0;
+  int64_t done_ = 0;
+  int64_t speed_ = 0;
+  int64_t remaining_ = 0;
+};
+
+// What the pipeline is doing, by state type, for the progress line.
+const char* StepName(int stateType);
+
+}  // namespace vlm::headless

@@ -1,0 +1,124 @@
+#include "headless_shell.h"
+
+#include <chrono>
+
+#include "base/thread_registry.h"
+#include "base/tick.h"
+#include "core/launcher_context.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::headless {
+
+using namespace std::chrono_literals;
+using pipeline::PassOutcome;
+
+namespace {
+// How long a parked pass may wait for the continuation of a question answered yes.
+constexpr uint32_t kContinueGraceMs = 3000;
+}  // namespace
+
+int ExitCodeForFailure(int stateType) {
+  switch (stateType) {
+    case core::State::kPrepare: return kExitGateFailed;
+    case core::State::kRequestRemote: return kExitRemoteMapFailed;
+    case core::State::kCheckVersion: return kExitDeclined;
+    case core::State::kDownloadFiles: return kExitDownloadFailed;
+    case core::State::kApplyUpdate: return kExitApplyFailed;
+    default: return kExitOtherFailure;
+  }
+}
+
+HeadlessShell::HeadlessShell(const HeadlessOptions& options)
+    : options_(options),
+      console_(stdout, options.quiet),
+      dialogs_(options_, console_, strings_) {
+  dialogs_.onGiveUp = [this] {
+    Quit(ExitCodeForFailure(pipeline::LastOutcome().failedType));
+  };
+}
+
+void HeadlessShell::CreateMainWindow() {
+  core::LauncherContext::Instance().SetMainWindow(&console_);
+  base::ThreadRegistry::PostRepeatingTask(base::kUiThread, [this] { Watch(); }, 20ms, -1);
+}
+
+void HeadlessShell::Shutdown() {
+  console_.Finish();
+  core::LauncherContext::Instance().SetMainWindow(nullptr);
+}
+
+void HeadlessShell::Quit(int code) {
+  if (quitting_) return;
+  quitting_ = true;
+  exitCode_ = code;
+  phase_ = Phase::kEnded;
+  console_.Finish();
+  loop_.Quit();
+}
+
+void HeadlessShell::Watch() {
+  auto& ctx = core::LauncherContext::Instance();
+  const PassOutcome outcome = pipeline::LastOutcome();
+  if (phase_ == Phase::kLauncherPass) {
+    if (outcome.serial < 1 || outcome.pass != core::State::kLauncherPass ||
+        outcome.kind != PassOutcome::kDone) {
+      return;
+    }
+    launcherSerial_ = outcome.serial;
+    if (!outcome.launcherFailure.empty())
+      console_.Line("[launcher] update skipped: " + outcome.launcherFailure);
+    else
+      console_.Line("[launcher] version " + ctx.localLauncherVersion + " is current");
+    if (ctx.launcherReplacePending)
+      console_.Line("[launcher] a new launcher program is staged; it replaces this one on exit");
+    if (options_.action == HeadlessOptions::Action::kNone) {
+      Quit(kExitOk);
+      return;
+    }
+    StartGamePass();
+    return;
+  }
+  if (phase_ != Phase::kGamePass) return;
+  if (outcome.serial <= launcherSerial_ || outcome.pass == core::State::kLauncherPass) return;
+  if (outcome.kind == PassOutcome::kDone) {
+    console_.Line("[game] version " + ctx.localGameVersion + " is installed in " + ctx.gamePath);
+    Quit(kExitOk);
+  } else if (outcome.kind != PassOutcome::kParked) {
+    parkedSince_ = 0;
+  } else {
+    const uint32_t yes = dialogs_.lastContinueTick();
+    if (yes != 0 && base::TickDiff(base::TickCount(), yes) < kContinueGraceMs) return;
+    if (parkedSince_ == 0) parkedSince_ = base::TickCount() | 1;
+    // Parked without a question to answer would wait forever; give it a moment only.
+    if (!dialogs_.declined() && base::TickDiff(base::TickCount(), parkedSince_) < kContinueGraceMs)
+      return;
+    console_.Line("[game] stopped: " + (dialogs_.declined() ? std::string("a question was answered no")
+                                                            : outcome.errorMessage));
+    Quit(kExitDeclined);
+  }
+}
+
+void HeadlessShell::StartGamePass() {
+  auto& ctx = core::LauncherContext::Instance();
+  phase_ = Phase::kGamePass;
+  switch (options_.action) {
+    case HeadlessOptions::Action::kPlay:
+      ctx.RestartGameUpdate(true, false);
+      break;
+    case HeadlessOptions::Action::kRepair:
+      // Without a local map the pass measures every file, and the names the client
+      // expects are copied again from the published ones.
+      for (const auto& [published, client] : ctx.fileNameAliases)
+        util::RemoveFile(pipeline::FileBelow(ctx.gamePath, client));
+      util::RemoveFile(ctx.GamePath("version_map.txt"));
+      ctx.RestartGameUpdate(false, true);
+      break;
+    default:
+      ctx.RestartGameUpdate(false, true);
+      break;
+  }
+}
+
+}  // namespace vlm::headless
