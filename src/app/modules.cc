@@ -1,7 +1,13 @@
 #include "app/modules.h"
 
+#include "core/self_update.h"
+#include "telemetry/telemetry.h"
+
 namespace vlm::app {
 
-void InstallModules() {}
+void InstallModules() {
+  core::InstallSelfUpdateHooks();
+  telemetry::InstallTelemetry();
+}
 
 }  // namespace vlm::app

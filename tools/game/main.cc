@@ -82,6 +82,7 @@ std::string MessageName(uint32_t msg) {
     case core::kMsgPreDlcProgress: return "PreDlcProgress";
     case core::kMsgPreDlcSpeed: return "PreDlcSpeed";
     case core::kMsgGamePing: return "Ping";
+    case platform::kMsgActivate: return "Activate";
     default: return "other";
   }
 }
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
         if (!m.payload.empty()) text += " payload " + std::to_string(m.payload.size());
         Say(text);
         // A ping is answered with itself, so the launcher can tell a live client.
-        return m.msg == core::kMsgGamePing ? int64_t{core::kMsgGamePing} : int64_t{0};
+        if (m.msg == core::kMsgGamePing) return core::kMsgGamePing;
+        return m.msg == platform::kMsgActivate ? 1 : 0;
       });
   if (!port) {
     Say("no message port");
