@@ -9,6 +9,7 @@
 #include "base/thread_registry.h"
 #include "base/tick.h"
 #include "core/game_client.h"
+#include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "download/download_manager.h"
 #include "platform/platform.h"
@@ -233,6 +234,8 @@ void InstallTelemetry() {
                             int installLimit, int preInstallLimit) {
     ReportSettings(autostart, closeSet, installLimit, preInstallLimit);
   };
+
+  core::onGameStarted = [] { ReportLauncher("rungame", "", "", "", "pre_install", false); };
 
   DownloadManager::Instance().onPauseToggled = [](bool paused) {
     if (paused) {

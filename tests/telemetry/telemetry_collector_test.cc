@@ -22,6 +22,7 @@
 
 #include "base/thread_registry.h"
 #include "base/tick.h"
+#include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "core/state.h"
 #include "download/download_manager.h"
@@ -174,6 +175,7 @@ class TelemetryCollectorTest : public ::testing::Test {
     c.launcherDir.clear();
     c.gamePath.clear();
     DownloadManager::Instance().onPauseToggled = nullptr;
+    core::onGameStarted = nullptr;
     pipeline::reports() = pipeline::Reports{};
     ::unsetenv("LC_ALL");
   }
@@ -497,7 +499,8 @@ TEST_F(TelemetryCollectorTest, ApplySuccessReportsEvenWithoutSpeed) {
 TEST_F(TelemetryCollectorTest, GameStartedWithReadyPreDownload) {
   ctx().predownloadVersion = "10078_0_1";
   OnWorker([] { engine().ResetSpeedStats(); });
-  ReportLauncher("rungame", "", "", "", "pre_install", false);
+  // The folder holds no game program: the start fails silently, the report still goes.
+  OnWorker([] { core::RunGame("", 0); });
   EXPECT_TRUE(RequestsBeforeMarker().empty());
   Flush();
   auto requests = WaitFor(2);
