@@ -1,0 +1,388 @@
+// Request layer: server lists, blocking requests for small documents, the existence
+// probe, report transport and the trace log.
+#include "download/download_manager.h"
+
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/launcher_context.h"
+#include "util/file_util.h"
+
+namespace vlm::download {
+namespace {
+
+constexpr const char* kUserAgent = "libcurl-agent/1.0";
+constexpr const char* kReportContentType = "Content-Type:application/json; charset=UTF-8";
+// Small documents are held whole in memory; anything larger than this is not a document
+// we asked for and ends the transfer instead of the process.
+constexpr size_t kMaxDocumentSize = 64u << 20;
+// The existence probe asks for one byte; a server that ignores the range is cut off here.
+constexpr size_t kMaxProbeBody = 64u << 10;
+
+struct MemorySink {
+  std::string* buffer = nullptr;
+  size_t limit = kMaxDocumentSize;
+  bool cutOff = false;
+};
+
+bool LooksLikeJson(const std::string& text, std::string& error) {
+  if (text.empty()) {
+    error = "empty response";
+    return false;
+  }
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &root, &error);
+  } catch (const std::exception& e) {  // nesting deeper than the reader allows
+    error = e.what();
+    return false;
+  }
+}
+
+}  // namespace
+
+DownloadManager& DownloadManager::Instance() {
+  static DownloadManager manager;
+  return manager;
+}
+
+// ---- Lifecycle ---------------------------------------------------------------------------
+
+void DownloadManager::Init() {
+  static std::once_flag curlReady;
+  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  auto& context = core::LauncherContext::Instance();
+  const core::BaseConfig& base = context.baseConfig;
+  const core::ServiceDefaults& services = base.services;
+
+  const std::string adjustPath = "/v1/adjust";
+  attributionUrl = services.attributionUrl;
+  if (attributionUrl.size() < adjustPath.size() ||
+      attributionUrl.compare(attributionUrl.size() - adjustPath.size(), adjustPath.size(),
+                             adjustPath) != 0) {
+    attributionUrl = JoinUrl(attributionUrl, adjustPath.substr(1));
+  }
+  gateServers = base.gateUrls.empty() ? services.gateUrls : base.gateUrls;
+  trackingUrl = base.trackUrl.empty() ? services.trackUrl + services.trackToken : base.trackUrl;
+  caBundle.clear();
+  if (!base.caBundle.empty()) {
+    caBundle = base.caBundle[0] == '/' ? base.caBundle : context.LauncherPath(base.caBundle);
+  }
+
+  if (!multiHandle) {
+    multiHandle = curl_multi_init();
+    curl_multi_setopt(multiHandle, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  if (handlePool.empty()) RefillPool();
+
+  isRunning = true;
+  isPaused = false;
+  retriesPerServer = 3;
+  downloadMode = 0;
+  totalBytes = downloadedBytes = 0;
+  reportResponse.clear();
+
+  traceLogPath = util::JoinPath(context.SaveDir(), "dltrace.log");
+  if (std::FILE* log = std::fopen(traceLogPath.c_str(), "wb")) std::fclose(log);
+
+  // The settings window changes limits on the UI thread; ApplySpeedLimit is safe there.
+  context.onDownloadLimitChanged = [](int mode) { Instance().ApplySpeedLimit(mode); };
+}
+
+void DownloadManager::Shutdown() {
+  isRunning = false;
+  isPaused = true;
+  CancelAll(0);
+  reportQueue.clear();
+  for (CURL* handle : inFlightRequests) curl_easy_cleanup(handle);
+  inFlightRequests.clear();
+  for (CURL* handle : handlePool) curl_easy_cleanup(handle);
+  handlePool.clear();
+  if (multiHandle) {
+    curl_multi_cleanup(multiHandle);
+    multiHandle = nullptr;
+  }
+}
+
+// ---- Servers -----------------------------------------------------------------------------
+
+std::string DownloadManager::JoinUrl(const std::string& base, const std::string& path) {
+  if (base.empty()) return path;
+  if (base.back() == '/') return base + path;
+  return base + "/" + path;
+}
+
+void DownloadManager::SetCdnServers(const std::vector<std::string>& list) {
+  const auto& configured = core::LauncherContext::Instance().baseConfig.dlcUrls;
+  cdnServers = configured.empty() ? list : configured;
+}
+
+// ---- Handles of blocking requests ------------------------------------------------------------
+
+void DownloadManager::ApplyTls(CURL* handle) const {
+  // Peers are always verified; a private CDN brings its own CA bundle.
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caBundle.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caBundle.c_str());
+  // Addresses come from servers; nothing but HTTP(S) may be reached through them.
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::string& body,
+                                        long connectTimeout, long totalTimeout) {
+  CURL* handle = curl_easy_init();
+  if (!handle) throw std::runtime_error("curl_easy_init failed");
+  inFlightRequests.push_back(handle);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  ApplyTls(handle);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 20L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  if (!body.empty()) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  }
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalTimeout);
+  return handle;
+}
+
+void DownloadManager::ReleaseRequestHandle(CURL* handle) {
+  for (auto it = inFlightRequests.begin(); it != inFlightRequests.end(); ++it) {
+    if (*it == handle) {
+      inFlightRequests.erase(it);
+      curl_easy_cleanup(handle);
+      return;
+    }
+  }
+}
+
+size_t DownloadManager::MemoryWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<MemorySink*>(user);
+  if (!Instance().isRunning) return 0;
+  size_t n = size * count;
+  if (sink->buffer->size() + n > sink->limit) {
+    sink->cutOff = true;
+    return 0;
+  }
+  sink->buffer->append(data, n);  // std::string keeps the zero byte after the data
+  return n;
+}
+
+size_t DownloadManager::ReportWriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* response = static_cast<std::string*>(user);
+  size_t n = size * count;
+  if (response->size() + n > kMaxProbeBody) return 0;  // never read; keep it small
+  response->append(data, n);
+  return n;
+}
+
+// ---- Blocking requests ------------------------------------------------------------------------
+
+bool DownloadManager::DownloadMemory(const std::string& path, const std::string& body,
+                                     MemoryDoneCallback cb, int id) {
+  const std::string reportedUrl = JoinUrl(path, body);
+  if (activeServers.empty()) {
+    if (isRunning && cb) cb(id, -1, reportedUrl, "", 0, "DownloadMemory URL is empty");
+    return false;
+  }
+  // The list may be replaced by a callback; walk a copy.
+  const std::vector<std::string> servers = activeServers;
+  size_t server = 0;
+  int attempt = 0;
+  int code = 0;
+  std::string message;
+  std::string buffer;
+  while (true) {
+    code = 0;
+    message.clear();
+    buffer.clear();
+    bool done = false;
+    try {
+      MemorySink sink{&buffer};
+      CURL* handle = NewRequestHandle(JoinUrl(servers[server], path), body, 10, 60);
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+      CURLcode result = curl_easy_perform(handle);
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      ReleaseRequestHandle(handle);
+      if (result != CURLE_OK || status != 200) {
+        code = -2;
+        message = sink.cutOff             ? "response too large"
+                  : result != CURLE_OK ? curl_easy_strerror(result)
+                                       : std::to_string(status);
+      } else {
+        // A 200 ends the walk; an answer that is not JSON is reported in `message`.
+        std::string error;
+        if (!LooksLikeJson(buffer, error)) message = error.empty() ? "not JSON" : error;
+        done = true;
+      }
+    } catch (const std::exception& e) {
+      code = -2;
+      message = e.what();
+    }
+    if (done) break;
+    if (++attempt >= retriesPerServer) {
+      attempt = 0;
+      ++server;
+    }
+    if (server >= servers.size() || !isRunning) break;
+  }
+  if (isRunning && cb) cb(id, code, reportedUrl, buffer.c_str(), buffer.size(), message);
+  return true;
+}
+
+bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::string& body,
+                                          MemoryDoneCallback cb, int id) {
+  int code = 0;
+  std::string message;
+  std::string buffer;
+  try {
+    MemorySink sink{&buffer};
+    CURL* handle = NewRequestHandle(url, body, 5, 8);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    CURLcode result = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    ReleaseRequestHandle(handle);
+    if (result != CURLE_OK || status != 200) {
+      code = -2;
+      message = sink.cutOff             ? "response too large"
+                : result != CURLE_OK ? curl_easy_strerror(result)
+                                     : std::to_string(status);
+    }
+  } catch (const std::exception& e) {
+    code = -2;
+    message = e.what();
+  }
+  if (isRunning && cb) cb(id, code, JoinUrl(url, body), buffer.c_str(), buffer.size(), message);
+  return true;
+}
+
+bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string& body,
+                                      ProbeDoneCallback cb, int id) {
+  if (activeServers.empty()) return false;
+  const std::vector<std::string> servers = activeServers;
+  size_t server = 0;
+  int attempt = 0;
+  int code = 0;
+  bool found = false;
+  std::string message;
+  while (true) {
+    code = 0;
+    message.clear();
+    bool done = false;
+    try {
+      std::string discard;
+      MemorySink sink{&discard, kMaxProbeBody};
+      CURL* handle = NewRequestHandle(JoinUrl(servers[server], path), body, 10, 60);
+      curl_easy_setopt(handle, CURLOPT_RANGE, "0-0");
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+      CURLcode result = curl_easy_perform(handle);
+      long status = 0;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      ReleaseRequestHandle(handle);
+      // A server that ignores the range is cut off after the first bytes; its status
+      // still answers the question.
+      if (sink.cutOff && result == CURLE_WRITE_ERROR) result = CURLE_OK;
+      if (result == CURLE_REMOTE_FILE_NOT_FOUND || (result == CURLE_OK && status == 404)) {
+        found = false;
+        done = true;
+      } else if (result == CURLE_OK && (status == 200 || status == 206)) {
+        found = true;
+        done = true;
+      } else {
+        code = -2;
+        message = curl_easy_strerror(result);
+      }
+    } catch (const std::exception& e) {
+      code = -2;
+      message = e.what();
+    }
+    if (done) break;
+    if (++attempt >= retriesPerServer) {
+      attempt = 0;
+      ++server;
+    }
+    if (server >= servers.size() || !isRunning) {
+      found = false;
+      break;
+    }
+  }
+  if (isRunning && cb) cb(id, code, JoinUrl(path, body), found, message);
+  return true;
+}
+
+// ---- Reports -------------------------------------------------------------------------------------
+
+void DownloadManager::PostJson(const std::string& body, const std::string& url) {
+  CURL* handle = curl_easy_init();
+  if (!handle) return;
+  inFlightRequests.push_back(handle);
+  curl_slist* headers = curl_slist_append(nullptr, kReportContentType);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
+  std::string target = url;
+  if (url != attributionUrl) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  } else {
+    // The attribution endpoint takes its event as a query string.
+    target = url + "?" + body;
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  }
+  curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
+  ApplyTls(handle);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  reportResponse.clear();
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::ReportWriteCallback);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reportResponse);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 6L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 6L);
+  curl_easy_perform(handle);  // a report that fails is lost
+  ReleaseRequestHandle(handle);
+  curl_slist_free_all(headers);
+}
+
+void DownloadManager::SendReport(const std::string& body, const std::string& url, bool immediate) {
+  if (immediate) {
+    PostJson(body, url);
+    return;
+  }
+  reportQueue[url].push_back(body);
+}
+
+void DownloadManager::FlushQueuedReport() {
+  for (auto& [url, bodies] : reportQueue) {
+    if (bodies.empty()) continue;
+    std::string body = std::move(bodies.front());
+    bodies.pop_front();
+    PostJson(body, url);
+    return;
+  }
+}
+
+void DownloadManager::Trace(const std::string& text) {
+  if (traceLogPath.empty()) return;
+  std::FILE* log = std::fopen(traceLogPath.c_str(), "ab");
+  if (!log) return;
+  std::fwrite(text.data(), 1, text.size(), log);
+  std::fclose(log);
+}
+
+}  // namespace vlm::download

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/download_task.h"
+
+using CURL = void;
+using CURLM = void;
+struct CURLMsg;
+
+namespace vlm::download {
+
+// Callback types. `id` is whatever the caller passed (the pipeline passes its state
+// type) and comes back unchanged, so a late answer can be told from a current one.
+// `data` is valid only during the call and is followed by a zero byte.
+using MemoryDoneCallback = void (*)(int id, int code, const std::string& url, const char* data,
+                                    size_t size, const std::string& message);
+using ProbeDoneCallback = void (*)(int id, int code, const std::string& url, bool found,
+                                   const std::string& message);
+
+// Outcome of the completion check of a segment whose transfer ended.
+enum class SegmentCheck { kWaiting, kVerified, kMismatch, kIncomplete };
+
+// The process-wide download engine. Everything runs on the worker thread except
+// ApplySpeedLimit and StopAcceptingData, which the UI thread may call.
+//
+// Blocking requests fetch small documents and call back before they return. Files are
+// queued as 32 MiB segments and driven by Poll on every worker tick: at most five
+// transfers on one multi handle, multiplexed over HTTP/2 where the server offers it.
+// TLS peers and host names are always verified, against the system store or the base
+// configuration's CA bundle.
+class DownloadManager {
+ public:
+  static DownloadManager& Instance();
+
+  // ---- Lifecycle -------------------------------------------------------------------
+  void Init();
+  void Shutdown();
+  // Shutdown on the UI thread: every transfer in progress aborts at its next chunk and no
+  // callback runs any more.
+  void StopAcceptingData() { isRunning = false; }
+
+  // ---- Servers and blocking requests -------------------------------------------------
+  static std::string JoinUrl(const std::string& base, const std::string& path);
+  void SetCdnServers(const std::vector<std::string>& list);
+  void UseGateServers() { activeServers = gateServers; }
+  void UseCdnServers() { activeServers = cdnServers; }
+
+  bool DownloadMemory(const std::string& path, const std::string& body, MemoryDoneCallback cb,
+                      int id);
+  bool DownloadUrlToMemory(const std::string& url, const std::string& body, MemoryDoneCallback cb,
+                           int id);
+  bool CheckRemoteFile(const std::string& path, const std::string& body, ProbeDoneCallback cb,
+                       int id);
+
+  // Telemetry transport: one attempt each, results ignored.
+  void PostJson(const std::string& body, const std::string& url);
+  void SendReport(const std::string& body, const std::string& url, bool immediate);
+  void FlushQueuedReport();
+  void Trace(const std::string& text);
+
+  // ---- Segmented file downloads ------------------------------------------------------
+  void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
+                    int fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                    int retryCount = 0, int serverIndex = 0);
+  bool ResumeRecordMatches(const std::string& localFile, const std::string& md5);
+  std::vector<SegmentEntry> ReadResumeRecord(const std::string& localFile, const std::string& md5);
+  void WriteResumeRecord(const std::string& localFile, const std::string& md5,
+                         const std::vector<SegmentEntry>& entries);
+  // The exact bytes of a resume record.
+  static std::string FormatResumeRecord(const std::string& md5,
+                                        const std::vector<SegmentEntry>& entries);
+  SegmentCheck CheckSegmentDone(DownloadTask* task);
+  void RestartFile(DownloadTask* task);
+
+  // ---- Task engine ---------------------------------------------------------------------
+  void Poll();
+  void EnqueueTask(DownloadTask* task) { waitingTasks.push_back(task); }
+  void FinishTask(DownloadTask* task, int code, const std::string& message, bool notify,
+                  bool free);
+  void CancelAll(int mode);
+  void StartJob(int64_t total);
+  void SetDownloadedBytes(int64_t n);
+  void CountReceived(int64_t n);
+  // Re-applies the speed limit of `mode` to running transfers. Safe from the UI thread:
+  // the new cap is handed to the worker, which sets it before its next transfer step.
+  void ApplySpeedLimit(int mode);
+  void TogglePause();
+  void ResetSpeedStats();
+  void AddSpeedSample(double bytesPerSecond);
+
+  // Bytes per second each transfer may receive in `mode`; 0 for no cap.
+  int64_t SpeedCap(int mode) const;
+  bool IsActive(const DownloadTask* task);
+  size_t handlePoolSize() const { return handlePool.size(); }
+  size_t activeCount();
+  size_t waitingCount() const { return waitingTasks.size(); }
+  const std::map<std::string, std::vector<SegmentEntry>>& segmentTable() const {
+    return segmentTable_;
+  }
+
+  // ---- Request layer state -------------------------------------------------------------
+  std::vector<std::string> gateServers;
+  std::vector<std::string> cdnServers;
+  std::vector<std::string> activeServers;
+  int retriesPerServer = 3;
+  std::atomic<bool> isRunning{false};
+  std::atomic<bool> isPaused{false};
+  std::string attributionUrl;
+  std::string trackingUrl;
+  std::map<std::string, std::deque<std::string>> reportQueue;
+  std::string reportResponse;
+  std::string traceLogPath;
+
+  // ---- Job statistics (worker thread) -------------------------------------------------
+  std::atomic<int> downloadMode{0};
+  int64_t totalBytes = 0;
+  int64_t downloadedBytes = 0;
+  uint32_t pollTick = 0;
+  uint32_t lastProgressTick = 0;
+  std::deque<double> speedSamples;
+  uint32_t lastSpeedTick = 0;
+  int64_t currentSpeed = 0;
+  int64_t lowestSpeed = 100000000000;
+  int64_t highestSpeed = 0;
+  std::string lowestSpeedLocation;
+  std::string currentTransferFile;
+  int64_t sampledBytes = 0;
+  uint32_t jobStartTick = 0;
+
+  // Pause and resume send their telemetry through this hook (installed by the
+  // telemetry module, which sits above the download engine).
+  std::function<void(bool paused)> onPauseToggled;
+
+  // Knobs for measuring the engine against other designs in the benchmark only; the
+  // launcher keeps the defaults.
+  struct Tuning {
+    int maxActive = 5;
+    // false: finished transfers are collected once the whole running batch has ended.
+    bool collectEachPass = false;
+    // How long one Poll may keep moving data before it lets the worker's tick go on.
+    int pollBudgetMs = 20;
+  };
+  Tuning tuning;
+
+ private:
+  DownloadManager() = default;
+
+  // Blocking requests: a fresh handle per attempt.
+  CURL* NewRequestHandle(const std::string& url, const std::string& body, long connectTimeout,
+                         long totalTimeout);
+  void ReleaseRequestHandle(CURL* handle);
+  void ApplyTls(CURL* handle) const;
+
+  // Pooled transfer handles.
+  CURL* NewPoolHandle();
+  void RefillPool();
+  bool StartTask(DownloadTask* task, std::string& failure);
+  void HandleDone(CURLMsg* message);
+  // Retry step: true while servers remain.
+  bool NextAttempt(DownloadTask* task);
+  void QueueSegment(const std::string& path, const std::string& localFile, const std::string& md5,
+                    int fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                    int retryCount, int serverIndex, const SegmentEntry& entry);
+  void MaybeSendProgress();
+  void ApplyPendingSpeedLimit();
+  void SaveSegmentProgress(DownloadTask* task);
+
+  static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t MemoryWriteCallback(char* data, size_t size, size_t count, void* user);
+  static size_t ReportWriteCallback(char* data, size_t size, size_t count, void* user);
+
+  CURLM* multiHandle = nullptr;
+  std::vector<CURL*> handlePool;
+  std::vector<CURL*> inFlightRequests;
+  std::deque<DownloadTask*> waitingTasks;
+  std::vector<DownloadTask*> activeTasks;
+  std::recursive_mutex managerLock;
+  std::map<std::string, std::vector<SegmentEntry>> segmentTable_;
+  std::string caBundle;
+
+  // A speed cap handed over by ApplySpeedLimit: -1 when none waits.
+  std::atomic<int64_t> pendingCap{-1};
+  // Whether the last progress message showed the job complete; the message for "all
+  // bytes in" goes out once, not for every later chunk.
+  bool completeShown = false;
+};
+
+}  // namespace vlm::download

@@ -1,0 +1,327 @@
+// Segmented file downloads: planning, resume records, the write path of a transfer, and
+// the completion check of a segment.
+#include <curl/curl.h>
+#include <json/json.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "base/tick.h"
+#include "download/download_manager.h"
+#include "util/file_util.h"
+
+namespace vlm::download {
+namespace {
+
+std::string RecordPath(const std::string& localFile) { return localFile + ".cfg"; }
+
+void MakeParentDirs(const std::string& path) {
+  std::string folder, name;
+  if (util::SplitPath(path, folder, name)) util::MakeDirs(folder);
+}
+
+// An integer member of a record; anything else (missing, text, out of range) reads as 0.
+int32_t RecordInt(const Json::Value& object, const char* key) {
+  const Json::Value& v = object[key];
+  return v.isConvertibleTo(Json::intValue) && !v.isNull() && !v.isString() && !v.isBool()
+             ? v.asInt()
+             : 0;
+}
+
+bool ParseRecord(const std::string& text, Json::Value& root) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string error;
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), &root, &error) &&
+           root.isObject();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- Planning ---------------------------------------------------------------------------------
+
+void DownloadManager::QueueSegment(const std::string& path, const std::string& localFile,
+                                   const std::string& md5, int fileSize, FileDoneCallback onDone,
+                                   ProgressCallback onProgress, int id, int retryCount,
+                                   int serverIndex, const SegmentEntry& entry) {
+  auto* task = new DownloadTask;
+  task->path = path;
+  task->localFile = localFile;
+  task->md5 = md5;
+  task->retryCount = retryCount;
+  task->serverIndex = serverIndex;
+  task->callerId = id;
+  task->lastFlushTick = base::TickCount();
+  task->segmentIndex = entry.segmentIndex;
+  task->position = entry.begin;
+  task->end = entry.end;
+  task->fileSize = fileSize;
+  task->onDone = onDone;
+  task->onProgress = onProgress;
+  EnqueueTask(task);
+  segmentTable_[localFile].push_back(entry);
+}
+
+void DownloadManager::DownloadFile(const std::string& path, const std::string& localFile,
+                                   const std::string& md5, int fileSize, FileDoneCallback onDone,
+                                   ProgressCallback onProgress, int id, int retryCount,
+                                   int serverIndex) {
+  if (activeServers.empty()) {
+    if (isRunning && onDone) onDone(id, -1, path, "DownloadFile URL is empty");
+    return;
+  }
+  if (fileSize <= 0) {
+    if (std::FILE* existing = std::fopen(localFile.c_str(), "rb")) {
+      std::fclose(existing);
+    } else {
+      MakeParentDirs(localFile);
+      if (std::FILE* created = std::fopen(localFile.c_str(), "wb")) std::fclose(created);
+    }
+    if (isRunning && onDone) onDone(id, 0, path, "");
+    return;
+  }
+  segmentTable_.erase(localFile);
+
+  if (md5.empty()) {
+    QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
+                 SegmentEntry{0, 0, fileSize - 1});
+    return;
+  }
+
+  std::vector<SegmentEntry> entries = ReadResumeRecord(localFile, md5);
+  if (!entries.empty()) {
+    // A record only speaks for data that is still there, and only within the file.
+    bool usable = util::FileExists(localFile);
+    for (const auto& e : entries)
+      usable = usable && e.begin >= 0 && e.begin <= e.end && e.end < fileSize;
+    if (usable) {
+      int64_t pending = 0;
+      for (const auto& e : entries) {
+        QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount,
+                     serverIndex, e);
+        pending += static_cast<int64_t>(e.end) - e.begin + 1;
+      }
+      SetDownloadedBytes(downloadedBytes + fileSize - pending);
+      return;
+    }
+    util::RemoveFile(localFile);
+    util::RemoveFile(RecordPath(localFile));
+  }
+
+  std::string actual;
+  int64_t size = 0;
+  if (util::Md5OfFile(localFile, md5, actual, size)) {
+    SetDownloadedBytes(downloadedBytes + size);
+    if (isRunning && onDone) onDone(id, 0, path, "");
+    return;
+  }
+
+  if (fileSize > kSegmentSize) {
+    const int count = fileSize / kSegmentSize;
+    for (int i = 0; i < count; ++i) {
+      QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
+                   SegmentEntry{i, i * kSegmentSize, i * kSegmentSize + kSegmentSize - 1});
+    }
+    if (fileSize % kSegmentSize != 0) {
+      QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
+                   SegmentEntry{count, count * kSegmentSize, fileSize - 1});
+    }
+  } else {
+    QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
+                 SegmentEntry{0, 0, fileSize - 1});
+  }
+  WriteResumeRecord(localFile, md5, segmentTable_[localFile]);
+}
+
+// ---- Resume records ------------------------------------------------------------------------------
+
+std::string DownloadManager::FormatResumeRecord(const std::string& md5,
+                                                const std::vector<SegmentEntry>& entries) {
+  Json::Value root(Json::objectValue);
+  root["md5"] = md5;
+  Json::Value list(Json::arrayValue);
+  for (const auto& e : entries) {
+    Json::Value item(Json::objectValue);
+    item["index"] = e.segmentIndex;
+    item["begin"] = e.begin;
+    item["end"] = e.end;
+    list.append(item);
+  }
+  root["infoList"] = list;
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "\t";
+  return Json::writeString(builder, root);
+}
+
+bool DownloadManager::ResumeRecordMatches(const std::string& localFile, const std::string& md5) {
+  std::string text;
+  Json::Value root;
+  if (!util::ReadFileToString(RecordPath(localFile), text) || !ParseRecord(text, root))
+    return false;
+  return root["md5"].isString() && root["md5"].asString() == md5;
+}
+
+std::vector<SegmentEntry> DownloadManager::ReadResumeRecord(const std::string& localFile,
+                                                            const std::string& md5) {
+  std::vector<SegmentEntry> entries;
+  std::string text;
+  Json::Value root;
+  if (!util::ReadFileToString(RecordPath(localFile), text) || !ParseRecord(text, root))
+    return entries;
+  if (root["md5"].isString() && root["md5"].asString() == md5 && root["infoList"].isArray()) {
+    for (const Json::Value& item : root["infoList"]) {
+      if (!item.isObject()) continue;
+      SegmentEntry e{RecordInt(item, "index"), RecordInt(item, "begin"), RecordInt(item, "end")};
+      if (e.end >= e.begin) entries.push_back(e);
+    }
+  }
+  if (!entries.empty()) return entries;
+  // Another version, or nothing left to fetch: start that file from scratch.
+  util::RemoveFile(localFile);
+  util::RemoveFile(RecordPath(localFile));
+  return entries;
+}
+
+void DownloadManager::WriteResumeRecord(const std::string& localFile, const std::string& md5,
+                                        const std::vector<SegmentEntry>& entries) {
+  MakeParentDirs(localFile);
+  // Written beside the record and moved over it: a process killed mid-write leaves the
+  // old record or the new one, never a torn one.
+  const std::string record = RecordPath(localFile);
+  const std::string temp = record + ".tmp";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) return;
+  const std::string text = FormatResumeRecord(md5, entries);
+  bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  ok = std::fclose(out) == 0 && ok;
+  if (!ok || !util::MoveFile(temp, record)) util::RemoveFile(temp);
+}
+
+// ---- Write path ------------------------------------------------------------------------------------
+
+void DownloadManager::SaveSegmentProgress(DownloadTask* task) {
+  std::lock_guard lock(task->lock);
+  auto list = segmentTable_.find(task->localFile);
+  if (list == segmentTable_.end()) return;
+  for (auto& e : list->second) {
+    if (e.segmentIndex != task->segmentIndex) continue;
+    e.begin = task->position;
+    e.end = task->end;
+    WriteResumeRecord(task->localFile, task->md5, list->second);
+    return;
+  }
+}
+
+size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, void* user) {
+  auto* task = static_cast<DownloadTask*>(user);
+  DownloadManager& self = Instance();
+  if (!self.isRunning) return 0;
+  if (!self.IsActive(task)) {
+    self.Trace("non work task:" + std::to_string(reinterpret_cast<uintptr_t>(task->file)) +
+               ":begin:" + std::to_string(task->position) + ":end:" + std::to_string(task->end) +
+               "\n");
+    return 0;
+  }
+  const size_t chunk = size * count;
+
+  // Only a range answer (or a whole-file answer to a range from offset 0) carries the
+  // bytes of this segment. Error pages are taken and dropped, so the status decides;
+  // a whole file sent to a range further in is refused at once rather than written
+  // over the segment.
+  long status = 0;
+  curl_easy_getinfo(task->transfer, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 200 && status != 206) return chunk;
+  if (status == 200 && task->transferStart > 0) return 0;
+
+  int64_t n = static_cast<int64_t>(chunk);
+  if (task->position + n > task->end) n = static_cast<int64_t>(task->end) - task->position + 1;
+  if (n <= 0) return 0;
+
+  bool markForSave = false;
+  bool positioned = task->fileOffset == task->position;
+  if (!positioned) {
+    positioned = std::fseek(task->file, task->position, SEEK_SET) == 0;
+    if (positioned) {
+      task->fileOffset = task->position;
+    } else {
+      self.Trace("recv seek failed:" + task->path + ":" + std::to_string(n) + ":begin:" +
+                 std::to_string(task->position) + ":end:" + std::to_string(task->end) +
+                 ":errno:" + std::to_string(errno) + "\n");
+    }
+  }
+  if (positioned) {
+    size_t written = std::fwrite(data, 1, static_cast<size_t>(n), task->file);
+    if (written == static_cast<size_t>(n)) {
+      task->position += static_cast<int32_t>(written);
+      task->fileOffset += static_cast<int64_t>(written);
+      if (base::TickDiff(self.pollTick, task->lastFlushTick) >= 1000 ||
+          task->position > task->end) {
+        task->lastFlushTick = self.pollTick;
+        // The record may only claim bytes the system already holds.
+        std::fflush(task->file);
+        markForSave = true;
+      }
+    } else {
+      task->fileOffset = -1;
+      self.Trace("recv write failed:" + task->path + ":" + std::to_string(n) + ":begin:" +
+                 std::to_string(task->position) + ":end:" + std::to_string(task->end) +
+                 ":errno:" + std::to_string(errno) + "\n");
+    }
+  }
+  self.CountReceived(n);
+  if (markForSave) self.SaveSegmentProgress(task);
+  return static_cast<size_t>(n);
+}
+
+// ---- Completion ---------------------------------------------------------------------------------------
+
+SegmentCheck DownloadManager::CheckSegmentDone(DownloadTask* task) {
+  if (task->position <= task->end) {
+    Trace(task->path + ":" + std::to_string(task->position) + "<=" + std::to_string(task->end) +
+          "\n");
+    return SegmentCheck::kIncomplete;
+  }
+  {
+    std::lock_guard lock(task->lock);
+    auto list = segmentTable_.find(task->localFile);
+    if (list != segmentTable_.end()) {
+      auto& entries = list->second;
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->segmentIndex == task->segmentIndex) {
+          entries.erase(it);
+          break;
+        }
+      }
+      if (!entries.empty()) return SegmentCheck::kWaiting;
+    }
+  }
+  std::string actual;
+  int64_t size = 0;
+  if (util::Md5OfFile(task->localFile, task->md5, actual, size)) return SegmentCheck::kVerified;
+  Trace(task->path + ":" + task->md5 + "!=" + actual + "\n");
+  return SegmentCheck::kMismatch;
+}
+
+void DownloadManager::RestartFile(DownloadTask* task) {
+  if (++task->retryCount >= retriesPerServer) {
+    task->retryCount = 0;
+    ++task->serverIndex;
+  }
+  if (task->serverIndex >= static_cast<int>(activeServers.size())) {
+    FinishTask(task, -4, "check md5 error", isRunning, true);
+    return;
+  }
+  util::RemoveFile(task->localFile);
+  util::RemoveFile(RecordPath(task->localFile));
+  DownloadFile(task->path, task->localFile, task->md5, task->fileSize, task->onDone,
+               task->onProgress, task->callerId, task->retryCount, task->serverIndex);
+  downloadedBytes = std::max<int64_t>(downloadedBytes - task->fileSize, 0);
+  MaybeSendProgress();
+  FinishTask(task, 0, "replace", false, true);
+}
+
+}  // namespace vlm::download

@@ -1,0 +1,408 @@
+// Task engine: the transfer pool, Poll, completion and retries, cancel, pause, the speed
+// limit, and the progress and speed messages of the current job.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "base/tick.h"
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "download/download_manager.h"
+#include "util/file_util.h"
+
+namespace vlm::download {
+namespace {
+
+int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* task = static_cast<DownloadTask*>(user);
+  DownloadManager& manager = DownloadManager::Instance();
+  if (!task->onProgress || !manager.IsActive(task)) return 0;
+  curl_off_t speed = 0;
+  if (curl_easy_getinfo(task->transfer, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
+  manager.currentTransferFile = task->localFile;
+  task->onProgress(task->callerId, static_cast<double>(speed));
+  return 0;
+}
+
+void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
+  core::LauncherContext::Instance().PostToUi(message, wparam, lparam);
+}
+
+}  // namespace
+
+// ---- Transfer handles ----------------------------------------------------------------------------
+
+CURL* DownloadManager::NewPoolHandle() {
+  CURL* handle = curl_easy_init();
+  if (!handle) throw std::runtime_error("curl_easy_init failed");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+  ApplyTls(handle);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::WriteCallback);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 240L);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 500000L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  return handle;
+}
+
+void DownloadManager::RefillPool() {
+  for (int i = 0; i < 5; ++i) handlePool.push_back(NewPoolHandle());
+}
+
+bool DownloadManager::IsActive(const DownloadTask* task) {
+  std::lock_guard lock(managerLock);
+  return std::find(activeTasks.begin(), activeTasks.end(), task) != activeTasks.end();
+}
+
+size_t DownloadManager::activeCount() {
+  std::lock_guard lock(managerLock);
+  return activeTasks.size();
+}
+
+int64_t DownloadManager::SpeedCap(int mode) const {
+  const auto& context = core::LauncherContext::Instance();
+  bool limited = mode == 1 ? context.predlcLimit : context.downloadLimit;
+  int64_t speed = mode == 1 ? context.predlcSpeed : context.downloadSpeed;
+  // 204 bytes per KB: five transfers together stay near the configured KB/s.
+  return limited && speed > 0 ? speed * 204 : 0;
+}
+
+// ---- Starting and finishing tasks ------------------------------------------------------------------
+
+bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
+  try {
+    const int64_t cap = SpeedCap(downloadMode);
+    std::string folder, name;
+    if (util::SplitPath(task->localFile, folder, name)) util::MakeDirs(folder);
+    FinishTask(task, 0, "prepare", false, false);
+
+    std::FILE* file = std::fopen(task->localFile.c_str(), "r+b");
+    if (!file && errno == ENOENT) file = std::fopen(task->localFile.c_str(), "w+b");
+    if (!file) {
+      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(errno);
+      return false;
+    }
+    task->file = file;
+    task->fileOffset = -1;
+
+    if (handlePool.empty()) RefillPool();
+    const std::string& server = activeServers.at(static_cast<size_t>(task->serverIndex));
+    CURL* handle = handlePool.front();
+    handlePool.erase(handlePool.begin());
+    task->transfer = handle;
+
+    std::string url = JoinUrl(server, task->path);
+    if (core::LauncherContext::Instance().useWebExtraParam) url += "?t=" + std::to_string(pollTick);
+    const std::string range = std::to_string(task->position) + "-" + std::to_string(task->end);
+    task->errorText[0] = '\0';
+    task->transferStart = task->position;
+    // HTTP/2 (and waiting to share its connection) where TLS can offer it. Plain HTTP
+    // stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first answer has
+    // ended, so every transfer waiting for it would start only after that.
+    const bool tls = url.rfind("https://", 0) == 0;
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
+                     tls ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                         : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, tls ? 1L : 0L);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, task);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, task);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, task->errorText);
+    if (curl_multi_add_handle(multiHandle, handle) != CURLM_OK)
+      throw std::runtime_error("curl_multi_add_handle failed");
+    return true;
+  } catch (const std::exception& e) {
+    FinishTask(task, -1, "start task failed", false, false);
+    failure = e.what();
+    Trace("start task failed:" + task->path + ":" + failure + "\n");
+    return false;
+  }
+}
+
+void DownloadManager::FinishTask(DownloadTask* task, int code, const std::string& message,
+                                 bool notify, bool free) {
+  if (task->file) {
+    std::fclose(task->file);
+    task->file = nullptr;
+    task->fileOffset = -1;
+  }
+  if (task->transfer) {
+    if (multiHandle) curl_multi_remove_handle(multiHandle, task->transfer);
+    handlePool.push_back(task->transfer);
+    task->transfer = nullptr;
+  }
+  if (notify && task->onDone) task->onDone(task->callerId, code, task->path, message);
+  if (code == 0 && message.empty()) {
+    const std::string record = task->localFile + ".cfg";
+    if (util::FileExists(record)) util::RemoveFile(record);
+  }
+  if (free) delete task;
+}
+
+bool DownloadManager::NextAttempt(DownloadTask* task) {
+  if (++task->retryCount >= retriesPerServer) {
+    task->retryCount = 0;
+    ++task->serverIndex;
+  }
+  return task->serverIndex < static_cast<int>(activeServers.size());
+}
+
+void DownloadManager::HandleDone(CURLMsg* message) {
+  CURL* handle = message->easy_handle;
+  const CURLcode result = message->data.result;
+  DownloadTask* task = nullptr;
+  {
+    std::lock_guard lock(managerLock);
+    auto it = std::find_if(activeTasks.begin(), activeTasks.end(),
+                           [&](DownloadTask* t) { return t->transfer == handle; });
+    if (it != activeTasks.end()) {
+      task = *it;
+      activeTasks.erase(it);
+    }
+  }
+  if (!task) {
+    Trace("handle task but not found:" +
+          std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle))) + "\n");
+    return;
+  }
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  FinishTask(task, 0, "post", false, false);
+
+  const bool failed = result != CURLE_OK || (status != 200 && status != 206);
+  if (failed && task->end >= task->position) {
+    if (NextAttempt(task)) {
+      waitingTasks.push_back(task);
+      return;
+    }
+    std::string text = std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
+    if (task->errorText[0]) text += "," + std::string(task->errorText);
+    Trace(task->path + ":" + text + "\n");
+    FinishTask(task, -3, text, isRunning, true);
+    return;
+  }
+
+  SegmentCheck check;
+  if (task->md5.empty()) {
+    // Without an MD5 the length is all we can check: a short file is not a done file.
+    check = task->position > task->end ? SegmentCheck::kVerified : SegmentCheck::kIncomplete;
+    if (check == SegmentCheck::kIncomplete) {
+      Trace(task->path + ":" + std::to_string(task->position) + "<=" + std::to_string(task->end) +
+            "\n");
+    }
+  } else {
+    check = CheckSegmentDone(task);
+  }
+  switch (check) {
+    case SegmentCheck::kVerified:
+      FinishTask(task, 0, "", isRunning, true);
+      break;
+    case SegmentCheck::kWaiting:
+      FinishTask(task, 0, "waiting", false, true);
+      break;
+    case SegmentCheck::kMismatch:
+      RestartFile(task);
+      break;
+    case SegmentCheck::kIncomplete:
+      if (NextAttempt(task)) {
+        waitingTasks.push_back(task);
+      } else {
+        FinishTask(task,
+                   -1,
+                   "incomplete:" + std::to_string(task->position) + "-" + std::to_string(task->end),
+                   isRunning, true);
+      }
+      break;
+  }
+}
+
+// ---- Poll ----------------------------------------------------------------------------------------------
+
+void DownloadManager::Poll() {
+  ApplyPendingSpeedLimit();
+  if ((waitingTasks.empty() && activeCount() == 0) || !isRunning) return;
+  pollTick = base::TickCount();
+
+  auto collect = [this] {
+    int left = 0;
+    while (isRunning) {
+      CURLMsg* message = curl_multi_info_read(multiHandle, &left);
+      if (!message) break;
+      if (message->msg == CURLMSG_DONE) HandleDone(message);
+    }
+  };
+  auto startWaiting = [this] {
+    while (isRunning && !isPaused && !waitingTasks.empty() &&
+           activeCount() < static_cast<size_t>(tuning.maxActive)) {
+      DownloadTask* task = waitingTasks.front();
+      waitingTasks.pop_front();
+      std::string failure;
+      if (StartTask(task, failure)) {
+        std::lock_guard lock(managerLock);
+        activeTasks.push_back(task);
+      } else if (NextAttempt(task)) {
+        waitingTasks.push_back(task);
+      } else {
+        FinishTask(task, -2, failure, isRunning, true);
+      }
+    }
+  };
+
+  int running = 0;
+  curl_multi_perform(multiHandle, &running);
+  int idlePasses = 0;
+  const uint32_t started = base::TickCount();
+  while (isRunning && running > 0) {
+    if (tuning.collectEachPass) {
+      collect();
+      startWaiting();
+    }
+    int activity = 0;
+    if (curl_multi_wait(multiHandle, nullptr, 0, 1, &activity) != CURLM_OK) return;
+    if (activity > 0) {
+      curl_multi_perform(multiHandle, &running);
+    } else if (++idlePasses >= 6) {
+      return;
+    }
+    // Busy transfers must not hold up the rest of the worker's tick.
+    if (base::TickDiff(base::TickCount(), started) >= static_cast<uint32_t>(tuning.pollBudgetMs))
+      return;
+  }
+  // The batch has ended: collect its results, then start the next tasks.
+  collect();
+  startWaiting();
+}
+
+// ---- Jobs, counters and messages ---------------------------------------------------------------------
+
+void DownloadManager::CancelAll(int mode) {
+  std::vector<DownloadTask*> active;
+  std::deque<DownloadTask*> waiting;
+  {
+    std::lock_guard lock(managerLock);
+    active.swap(activeTasks);
+    waiting.swap(waitingTasks);
+    for (DownloadTask* task : active) FinishTask(task, 0, "cancel", false, true);
+    for (DownloadTask* task : waiting) FinishTask(task, 0, "cancel", false, true);
+  }
+  segmentTable_.clear();
+  isPaused = false;
+  totalBytes = downloadedBytes = 0;
+  lastProgressTick = lastSpeedTick = 0;
+  speedSamples.clear();
+  ResetSpeedStats();
+  downloadMode = mode;
+  completeShown = false;
+}
+
+void DownloadManager::StartJob(int64_t total) {
+  totalBytes = total;
+  jobStartTick = base::TickCount();
+  completeShown = downloadedBytes >= totalBytes;
+  PostToUi(core::kMsgDownloadProgress, static_cast<uint64_t>(totalBytes), downloadedBytes);
+}
+
+void DownloadManager::SetDownloadedBytes(int64_t n) {
+  downloadedBytes = std::max<int64_t>(n, 0);
+  core::LauncherContext::Instance().downloadRecord.downloadSize =
+      static_cast<uint64_t>(downloadedBytes);
+  MaybeSendProgress();
+}
+
+void DownloadManager::CountReceived(int64_t n) {
+  downloadedBytes = std::max<int64_t>(downloadedBytes + n, 0);
+  MaybeSendProgress();
+}
+
+void DownloadManager::MaybeSendProgress() {
+  if (isPaused) return;
+  const bool complete = downloadedBytes >= totalBytes;
+  // At most one a second, and "everything is in" once when it first holds.
+  if (base::TickDiff(pollTick, lastProgressTick) < 1000 && !(complete && !completeShown)) return;
+  lastProgressTick = pollTick;
+  completeShown = complete;
+  PostToUi(core::kMsgDownloadProgress, static_cast<uint64_t>(totalBytes), downloadedBytes);
+}
+
+void DownloadManager::ResetSpeedStats() {
+  currentSpeed = 0;
+  lowestSpeed = 100000000000;
+  highestSpeed = 0;
+  lowestSpeedLocation.clear();
+  sampledBytes = 0;
+  jobStartTick = base::TickCount();
+}
+
+void DownloadManager::AddSpeedSample(double bytesPerSecond) {
+  speedSamples.push_back(bytesPerSecond);
+  while (speedSamples.size() > 60) speedSamples.pop_front();
+  if (isPaused || base::TickDiff(pollTick, lastSpeedTick) < 1000) return;
+  lastSpeedTick = pollTick;
+
+  int64_t sum = 0;
+  for (double sample : speedSamples) sum += static_cast<int64_t>(sample);
+  const int64_t average = sum / static_cast<int64_t>(speedSamples.size());
+  currentSpeed = average * std::max<int64_t>(1, static_cast<int64_t>(activeCount()));
+  int64_t remaining = 0;
+  if (totalBytes >= downloadedBytes && currentSpeed > 0)
+    remaining = (totalBytes - downloadedBytes) / currentSpeed;
+  if (currentSpeed < lowestSpeed && speedSamples.size() > 30) {
+    lowestSpeed = currentSpeed;
+    lowestSpeedLocation = currentTransferFile;
+  }
+  if (currentSpeed > highestSpeed) highestSpeed = currentSpeed;
+  sampledBytes = downloadedBytes;
+  PostToUi(core::kMsgDownloadSpeed, static_cast<uint64_t>(remaining), currentSpeed);
+}
+
+// ---- Speed limit and pause -----------------------------------------------------------------------------
+
+void DownloadManager::ApplySpeedLimit(int mode) {
+  if (mode != downloadMode) return;
+  // Easy handles belong to the worker; it sets the cap before its next transfer step.
+  pendingCap = SpeedCap(mode);
+}
+
+void DownloadManager::ApplyPendingSpeedLimit() {
+  const int64_t cap = pendingCap.exchange(-1);
+  if (cap < 0) return;
+  {
+    std::lock_guard lock(managerLock);
+    for (DownloadTask* task : activeTasks)
+      curl_easy_setopt(task->transfer, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
+  }
+  speedSamples.clear();
+}
+
+void DownloadManager::TogglePause() {
+  if (!isPaused) {
+    isPaused = true;
+    {
+      std::lock_guard lock(managerLock);
+      for (DownloadTask* task : activeTasks) curl_easy_pause(task->transfer, CURLPAUSE_ALL);
+    }
+    PostToUi(core::kMsgDownloadPaused, 0, 1);
+    if (onPauseToggled) onPauseToggled(true);
+  } else {
+    isPaused = false;
+    {
+      std::lock_guard lock(managerLock);
+      for (DownloadTask* task : activeTasks) curl_easy_pause(task->transfer, CURLPAUSE_CONT);
+    }
+    ResetSpeedStats();
+    if (onPauseToggled) onPauseToggled(false);
+    PostToUi(core::kMsgDownloadPaused, 0, 0);
+  }
+}
+
+}  // namespace vlm::download

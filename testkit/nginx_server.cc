@@ -1,0 +1,175 @@
+#include "testkit/nginx_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vlm::testkit {
+namespace {
+
+std::string Tail(const std::string& path, size_t max) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  return s.size() > max ? s.substr(s.size() - max) : s;
+}
+
+bool WaitForExit(pid_t pid, int timeout_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || r < 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+NginxServer::NginxServer(Options options) : options_(std::move(options)) {}
+
+NginxServer::NginxServer(const std::string& root, const std::string& limitRate) {
+  options_.root = root;
+  options_.limitRate = limitRate;
+}
+
+NginxServer::~NginxServer() { Stop(); }
+
+std::string NginxServer::HttpUrl() const {
+  return "http://127.0.0.1:" + std::to_string(httpPort_) + "/";
+}
+
+std::string NginxServer::HttpsUrl() const {
+  return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/";
+}
+
+bool NginxServer::WriteConfig() {
+  const std::string d = dir_.path();
+  std::filesystem::create_directories(d + "/temp");
+  std::ofstream conf(d + "/nginx.conf", std::ios::trunc);
+  // Root may only be named when we are root; it keeps the workers able to read a
+  // private temp folder.
+  if (geteuid() == 0) conf << "user root;\n";
+  conf << "worker_processes " << options_.workers << ";\n"
+       << "pid " << d << "/nginx.pid;\n"
+       << "error_log " << d << "/error.log warn;\n"
+       << "events { worker_connections 1024; }\n"
+       << "http {\n"
+       << "  log_format fixture '$request_method $uri $status $http_range $body_bytes_sent "
+          "$server_protocol';\n"
+       << "  access_log " << d << "/access.log fixture;\n"
+       << "  client_body_temp_path " << d << "/temp/body;\n"
+       << "  proxy_temp_path " << d << "/temp/proxy;\n"
+       << "  fastcgi_temp_path " << d << "/temp/fastcgi;\n"
+       << "  uwsgi_temp_path " << d << "/temp/uwsgi;\n"
+       << "  scgi_temp_path " << d << "/temp/scgi;\n"
+       << "  default_type application/octet-stream;\n"
+       << "  sendfile on;\n"
+       << "  tcp_nopush on;\n"
+       << "  keepalive_requests 100000;\n"
+       << "  server {\n"
+       << "    listen 127.0.0.1:" << httpPort_ << ";\n"
+       << "    listen 127.0.0.1:" << httpsPort_ << " ssl http2;\n"
+       << "    server_name localhost;\n"
+       << "    ssl_certificate " << ca_.certFile << ";\n"
+       << "    ssl_certificate_key " << ca_.keyFile << ";\n"
+       << "    root " << options_.root << ";\n"
+       << "    location / {\n";
+  if (!options_.limitRate.empty()) conf << "      limit_rate " << options_.limitRate << ";\n";
+  conf << "    }\n  }\n}\n";
+  return static_cast<bool>(conf);
+}
+
+bool NginxServer::Start(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (pid_ > 0) return true;
+  if (ca_.caFile.empty() && !ca_.Create(dir_.path())) return fail("could not make the test CA");
+
+  // A free port can be taken by someone else before nginx binds it; try again then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    httpPort_ = FreePort();
+    httpsPort_ = FreePort();
+    if (httpPort_ < 0 || httpsPort_ < 0 || httpPort_ == httpsPort_) continue;
+    if (!WriteConfig()) return fail("could not write the nginx config");
+
+    const std::string d = dir_.path();
+    pid_t pid = fork();
+    if (pid < 0) return fail("fork failed");
+    if (pid == 0) {
+      // nginx must not outlive a test process that was killed.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      int out = open((d + "/stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
+      execl(options_.binary.c_str(), options_.binary.c_str(), "-p", (d + "/").c_str(), "-c",
+            (d + "/nginx.conf").c_str(), "-e", (d + "/error.log").c_str(), "-g", "daemon off;",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    pid_ = pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited = true;
+        break;
+      }
+      if (WaitForPort(httpPort_, 50) && WaitForPort(httpsPort_, 50)) return true;
+    }
+    if (!exited) {
+      kill(pid_, SIGKILL);
+      WaitForExit(pid_, 2000);
+    }
+    pid_ = -1;
+  }
+  return fail("nginx did not start: " + Tail(dir_.Path("error.log"), 2000) +
+              Tail(dir_.Path("stderr.log"), 2000));
+}
+
+void NginxServer::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  if (!WaitForExit(pid_, 5000)) {
+    kill(pid_, SIGKILL);
+    WaitForExit(pid_, 2000);
+  }
+  pid_ = -1;
+}
+
+std::vector<std::string> NginxServer::AccessLog() const {
+  std::vector<std::string> lines;
+  std::ifstream in(dir_.Path("access.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<NginxServer::LogEntry> NginxServer::Requests() const {
+  std::vector<LogEntry> out;
+  for (const auto& line : AccessLog()) {
+    std::istringstream in(line);
+    LogEntry e;
+    // The Range header holds no spaces ("bytes=0-99"), so the fields split cleanly.
+    in >> e.method >> e.uri >> e.status >> e.range >> e.bytesSent >> e.protocol;
+    out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace vlm::testkit

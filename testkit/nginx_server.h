@@ -1,0 +1,66 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testkit/fixture_dir.h"
+#include "testkit/test_ca.h"
+
+namespace vlm::testkit {
+
+// A real nginx serving one folder on 127.0.0.1: plain HTTP/1.1 on one free port and
+// HTTPS with HTTP/2 on another, with a certificate from a CA made for this server.
+// Everything nginx writes (config, pid, logs, temp folders) lives in a private folder.
+class NginxServer {
+ public:
+  struct Options {
+    std::string root;        // the folder served at "/"
+    std::string limitRate;   // nginx "limit_rate" per request ("20m"); empty: none
+    int workers = 1;
+    std::string binary = "/usr/sbin/nginx";
+  };
+
+  explicit NginxServer(Options options);
+  explicit NginxServer(const std::string& root, const std::string& limitRate = "");
+  ~NginxServer();  // stops nginx
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // Starts nginx and waits until both ports answer. On failure `error` says why
+  // (with the tail of nginx's error log).
+  bool Start(std::string* error = nullptr);
+  void Stop();
+
+  int httpPort() const { return httpPort_; }
+  int httpsPort() const { return httpsPort_; }
+  // Base URLs, each ending with "/".
+  std::string HttpUrl() const;
+  std::string HttpsUrl() const;
+  // The CA that signed the server certificate (PEM).
+  const std::string& caFile() const { return ca_.caFile; }
+
+  // One line per request: method, URI, status, Range header ("-" when none), body bytes
+  // sent, protocol; separated by single spaces.
+  std::vector<std::string> AccessLog() const;
+  struct LogEntry {
+    std::string method, uri, range, protocol;
+    int status = 0;
+    long long bytesSent = 0;
+  };
+  std::vector<LogEntry> Requests() const;
+
+ private:
+  bool WriteConfig();
+
+  Options options_;
+  FixtureDir dir_{"vlm-nginx"};
+  TestCa ca_;
+  int httpPort_ = -1;
+  int httpsPort_ = -1;
+  pid_t pid_ = -1;
+};
+
+}  // namespace vlm::testkit

@@ -1,0 +1,241 @@
+// The task engine: batches of five, cancel, pause, speed limit and the messages of a job.
+#include <thread>
+
+#include "core/launcher_context.h"
+#include "download_test_env.h"
+#include "testkit/fault_server.h"
+#include "testkit/nginx_server.h"
+#include "testkit/test_data.h"
+#include "util/file_util.h"
+
+namespace vlm::download::test {
+namespace {
+
+using testkit::FaultServer;
+
+TEST_F(DownloadTest, TwelveSegmentsRunAsBatchesOfFive) {
+  FaultServer server;
+  ASSERT_TRUE(server.Start());
+  server.SetDripRate(1 << 20);
+  manager().activeServers = {server.Url()};
+  for (int i = 0; i < 12; ++i) {
+    // Each answer takes a while, and the first of a batch is the slowest, so a design
+    // that refilled as soon as one finished would start the next one early.
+    const std::string path = "s" + std::to_string(i);
+    const std::string content = testkit::RandomBytes(i % 5 == 0 ? 300000 : 60000, i);
+    server.AddFile(path, content);
+    server.SetFault(path, FaultServer::Fault::kSlowDrip);
+    manager().DownloadFile(path, Local(path), testkit::Md5Hex(content),
+                           static_cast<int>(content.size()), &RecordFile, nullptr, 5);
+  }
+  ASSERT_TRUE(PollUntilFiles(12));
+  for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
+
+  auto log = server.Requests();
+  ASSERT_EQ(log.size(), 12u);
+  std::sort(log.begin(), log.end(), [](auto& a, auto& b) { return a.arrived < b.arrived; });
+  for (size_t batch = 0; batch + 5 < log.size(); batch += 5) {
+    long long firstFinished = log[batch].finished, lastFinished = 0;
+    for (size_t i = batch; i < batch + 5; ++i) {
+      firstFinished = std::min(firstFinished, log[i].finished);
+      lastFinished = std::max(lastFinished, log[i].finished);
+    }
+    // The five of a batch run side by side...
+    for (size_t i = batch; i < batch + 5; ++i)
+      EXPECT_LT(log[i].arrived, firstFinished) << "request " << i << " is not in its batch";
+    // ...and the next batch waits for the last of them.
+    EXPECT_GT(log[batch + 5].arrived, lastFinished) << "batch after " << batch << " started early";
+  }
+}
+
+class SlowNginxTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    ASSERT_TRUE(testkit::WriteRandomFile(root_.Path("data/a.bin"), 40000000, 11));
+    ASSERT_TRUE(testkit::WriteRandomFile(root_.Path("data/b.bin"), 3000000, 12));
+    md5a_ = testkit::Md5HexOfFile(root_.Path("data/a.bin"));
+    md5b_ = testkit::Md5HexOfFile(root_.Path("data/b.bin"));
+    nginx_ = std::make_unique<testkit::NginxServer>(root_.path(), "4m");
+    std::string error;
+    ASSERT_TRUE(nginx_->Start(&error)) << error;
+    manager().activeServers = {nginx_->HttpUrl()};
+    manager().CancelAll(0);
+  }
+  void QueueBoth() {
+    manager().DownloadFile("data/a.bin", Local("a.bin"), md5a_, 40000000, &RecordFile,
+                           &RecordSpeed, 5);
+    manager().DownloadFile("data/b.bin", Local("b.bin"), md5b_, 3000000, &RecordFile,
+                           &RecordSpeed, 5);
+    manager().StartJob(43000000);
+  }
+  // Polls for `ms` milliseconds (the transfers are throttled, so they are mid-way).
+  void PollFor(int ms) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    PollUntil([&] { return std::chrono::steady_clock::now() > until; });
+  }
+
+  vlm::test::TempDir root_;
+  std::unique_ptr<testkit::NginxServer> nginx_;
+  std::string md5a_, md5b_;
+};
+
+TEST_F(SlowNginxTest, CancelKeepsRecordsAndTheNextDownloadResumes) {
+  QueueBoth();
+  PollFor(2500);
+  ASSERT_GT(manager().downloadedBytes, 0);
+  manager().CancelAll(0);
+  EXPECT_TRUE(results().files.empty());  // no callback for cancelled tasks
+  EXPECT_TRUE(util::FileExists(Local("a.bin") + ".cfg"));
+  EXPECT_EQ(manager().downloadedBytes, 0);
+
+  // Started again, the file continues from its record.
+  manager().DownloadFile("data/a.bin", Local("a.bin"), md5a_, 40000000, &RecordFile, nullptr, 5);
+  const int64_t onDisk = manager().downloadedBytes;
+  EXPECT_GT(onDisk, 0);
+  ASSERT_TRUE(PollUntilFiles(1));
+  EXPECT_EQ(results().files[0].code, 0) << results().files[0].message;
+  EXPECT_EQ(testkit::Md5HexOfFile(Local("a.bin")), md5a_);
+  bool resumedRange = false;
+  for (const auto& r : nginx_->Requests())
+    if (r.uri == "/data/a.bin" && r.range.rfind("bytes=0-", 0) != 0 &&
+        r.range.rfind("bytes=33554432-", 0) != 0)
+      resumedRange = true;
+  EXPECT_TRUE(resumedRange);
+}
+
+TEST_F(SlowNginxTest, NoProgressOrSpeedWhilePaused) {
+  QueueBoth();
+  PollFor(1500);
+  manager().TogglePause();
+  EXPECT_TRUE(manager().isPaused);
+  window_.Clear();
+  PollFor(2500);
+  // Bytes may still trickle in from buffers; nothing is shown for them.
+  auto quiet = window_.Messages();
+  EXPECT_TRUE(quiet.empty()) << quiet.size() << " messages while paused, first "
+                             << quiet.front().message;
+  manager().TogglePause();
+  auto resumed = window_.Messages(2130);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].lparam, 0);
+  ASSERT_TRUE(PollUntilFiles(2));
+  for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
+  // Progress and speed came back after the resume.
+  EXPECT_FALSE(window_.Messages(2129).empty());
+  EXPECT_FALSE(window_.Messages(2128).empty());
+}
+
+TEST_F(SlowNginxTest, PauseMessageAndHook) {
+  static std::vector<bool> hookCalls;
+  hookCalls.clear();
+  manager().onPauseToggled = [](bool paused) { hookCalls.push_back(paused); };
+  QueueBoth();
+  PollFor(300);
+  manager().TogglePause();
+  manager().TogglePause();
+  manager().onPauseToggled = nullptr;
+  auto paused = window_.Messages(2130);
+  ASSERT_EQ(paused.size(), 2u);
+  EXPECT_EQ(paused[0].lparam, 1);
+  EXPECT_EQ(paused[1].lparam, 0);
+  EXPECT_EQ(hookCalls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SlowNginxTest, SpeedMessagesEstimateTheRemainingTime) {
+  QueueBoth();
+  ASSERT_TRUE(PollUntilFiles(2));
+  auto speed = window_.Messages(2128);
+  ASSERT_FALSE(speed.empty());
+  bool measured = false;
+  for (const auto& m : speed) {
+    measured = measured || m.lparam > 0;
+    if (m.wparam > 0) {
+      EXPECT_LE(static_cast<int64_t>(m.wparam), 43000000 / m.lparam + 1);
+    }
+  }
+  EXPECT_TRUE(measured);
+  EXPECT_GT(manager().highestSpeed, 0);
+  EXPECT_LE(manager().lowestSpeed, 100000000000);
+}
+
+TEST_F(SlowNginxTest, SpeedLimitFromTheUiThread) {
+  // The settings window applies a new limit on the UI thread while transfers run.
+  auto& context = core::LauncherContext::Instance();
+  ASSERT_TRUE(static_cast<bool>(context.onDownloadLimitChanged));
+  QueueBoth();
+  PollFor(500);
+  std::thread ui([&] {
+    context.downloadLimit = true;
+    context.downloadSpeed = 1000;
+    context.onDownloadLimitChanged(0);
+  });
+  ui.join();
+  EXPECT_EQ(manager().SpeedCap(0), 204000);
+  PollFor(100);
+  context.downloadLimit = false;
+  context.onDownloadLimitChanged(0);
+  ASSERT_TRUE(PollUntilFiles(2));
+  for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
+}
+
+TEST_F(DownloadTest, SpeedCapFollowsTheModeSettings) {
+  auto& context = core::LauncherContext::Instance();
+  struct Case {
+    bool limit;
+    int speed;
+    bool predlcLimit;
+    int predlcSpeed;
+    int64_t cap0;
+    int64_t cap1;
+  };
+  const Case cases[] = {
+      {true, 1000, false, 50, 204000, 0},
+      {false, 1000, true, 50, 0, 10200},
+      {true, 0, true, -5, 0, 0},
+  };
+  for (const auto& c : cases) {
+    context.downloadLimit = c.limit;
+    context.downloadSpeed = c.speed;
+    context.predlcLimit = c.predlcLimit;
+    context.predlcSpeed = c.predlcSpeed;
+    EXPECT_EQ(manager().SpeedCap(0), c.cap0);
+    EXPECT_EQ(manager().SpeedCap(1), c.cap1);
+  }
+  manager().CancelAll(1);
+  EXPECT_EQ(manager().downloadMode, 1);
+}
+
+TEST_F(DownloadTest, UnwritableTargetFailsToStartOnEveryServer) {
+  FaultServer server;
+  ASSERT_TRUE(server.Start());
+  server.AddFile("x", "abc");
+  // A folder where the file should be: it cannot be opened for writing.
+  util::MakeDirs(Local("x"));
+  manager().activeServers = {server.Url(), server.Url()};
+  manager().DownloadFile("x", Local("x"), testkit::Md5Hex("abc"), 3, &RecordFile, nullptr, 5);
+  ASSERT_TRUE(PollUntilFiles(1));
+  EXPECT_EQ(results().files[0].code, -2);
+  EXPECT_EQ(results().files[0].message.rfind("open:(" + Local("x") + ") failed,errno:", 0), 0u)
+      << results().files[0].message;
+  EXPECT_EQ(server.CountRequests("x"), 0);
+}
+
+TEST_F(DownloadTest, CacheBustingQueryWhenTheGateAsksForIt) {
+  FaultServer server;
+  ASSERT_TRUE(server.Start());
+  server.AddFile("q.bin", "12345");
+  core::LauncherContext::Instance().useWebExtraParam = true;
+  manager().activeServers = {server.Url()};
+  manager().DownloadFile("q.bin", Local("q.bin"), testkit::Md5Hex("12345"), 5, &RecordFile,
+                         nullptr, 5);
+  ASSERT_TRUE(PollUntilFiles(1));
+  EXPECT_EQ(results().files[0].code, 0);
+  auto log = server.Requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].target.rfind("/q.bin?t=", 0), 0u) << log[0].target;
+  EXPECT_EQ(log[0].range, "bytes=0-4");
+}
+
+}  // namespace
+}  // namespace vlm::download::test
