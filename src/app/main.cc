@@ -14,14 +14,8 @@
 #include "platform/platform.h"
 #include "util/file_util.h"
 
-#if __has_include("core/make_version.h")
 #include "core/make_version.h"
-#define VLM_HAVE_MAKE_VERSION 1
-#endif
-#if __has_include("core/self_update.h")
 #include "core/self_update.h"
-#define VLM_HAVE_SELF_UPDATE 1
-#endif
 
 namespace vlm::app {
 namespace {
@@ -44,29 +38,6 @@ void WatchTerminationSignals() {
   }).detach();
 }
 
-int RunReplace(const std::vector<std::string>& args) {
-#ifdef VLM_HAVE_SELF_UPDATE
-  return core::RunReplaceProcess(args[0], args[1], args[2]);
-#else
-  int wait_ms = 4000;
-  std::string env = platform::GetEnv("VLM_REPLACE_WAIT_MS");
-  if (!env.empty()) wait_ms = std::stoi(env);
-  std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-  if (!args[0].empty() && !args[1].empty()) util::CopyFile(args[0], args[1]);
-  if (!args[2].empty()) platform::StartProcess(args[2], {});
-  platform::SelfDelete(platform::ExecutablePath());
-  return 0;
-#endif
-}
-
-int MakeVersion(RunModeKind kind, const std::string& version) {
-#ifdef VLM_HAVE_MAKE_VERSION
-  if (kind == RunModeKind::kMakeVersion) core::BuildLauncherVersionMap(version);
-  else core::BuildDependenceVersionMap(version);
-#endif
-  return 0;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -80,12 +51,12 @@ int Main(int argc, char** argv) {
   RunMode mode = ParseRunMode(std::vector<std::string>(argv, argv + argc));
   switch (mode.kind) {
     case RunModeKind::kReplace:
-      RunReplace(mode.arguments);
-      return 0;
+      return core::RunReplaceProcess(mode.arguments[0], mode.arguments[1], mode.arguments[2]);
+    // A packaging tool that could not write its map must not look like it did.
     case RunModeKind::kMakeVersion:
+      return core::BuildLauncherVersionMap(mode.arguments[0]);
     case RunModeKind::kMakeDependenceVersion:
-      MakeVersion(mode.kind, mode.arguments[0]);
-      return 0;
+      return core::BuildDependenceVersionMap(mode.arguments[0]);
     case RunModeKind::kNormal:
       break;
   }
