@@ -23,15 +23,17 @@ inline size_t GroupOf(const uint8_t* data, int64_t size, int64_t pos) {
 MatchFinder::MatchFinder(std::span<const uint8_t> old_data)
     : old_(old_data.data()), size_(int64_t(old_data.size())) {
   if (size_ > 0x7FFFFFFF) return;
+  suffixes_.reset(new (std::nothrow) int32_t[size_t(std::max<int64_t>(size_, 1))]);
+  if (!suffixes_) return;
   try {
-    suffixes_.resize(size_t(size_));
     groups_.assign(256 * kGroupsPerByte + 1, 0);
   } catch (const std::bad_alloc&) {
     return;
   }
-  if (size_ > 0 && divsufsort(old_, suffixes_.data(), saidx_t(size_)) != 0) return;
-  // Count the group sizes, then turn them into starts.
-  for (int32_t s : suffixes_) ++groups_[GroupOf(old_, size_, s) + 1];
+  if (size_ > 0 && divsufsort(old_, suffixes_.get(), saidx_t(size_)) != 0) return;
+  // Group sizes do not depend on the order, so count them in one sequential pass over
+  // the data rather than in suffix order (which would miss the cache at every step).
+  for (int64_t i = 0; i < size_; ++i) ++groups_[GroupOf(old_, size_, i) + 1];
   for (size_t g = 1; g < groups_.size(); ++g) groups_[g] += groups_[g - 1];
   ready_ = true;
 }

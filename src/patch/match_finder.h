@@ -3,6 +3,7 @@
 // Longest-prefix matches of new data among the suffixes of old data, for the diff writer.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,7 +27,7 @@ class MatchFinder {
 
   const uint8_t* old_;
   int64_t size_;
-  std::vector<int32_t> suffixes_;
+  std::unique_ptr<int32_t[]> suffixes_;  // not zero-filled: the sort writes every entry
   // Start in `suffixes_` of every (first byte, second byte or end) group: 257 per first
   // byte, so the search starts inside the group of the target's first two bytes.
   std::vector<uint32_t> groups_;

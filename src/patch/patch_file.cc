@@ -100,28 +100,43 @@ namespace {
 constexpr size_t kPieceSize = size_t(4) << 20;
 constexpr size_t kWindow = 32768;
 
+struct Piece {
+  const uint8_t* data;
+  size_t size;
+  uint64_t offset;  // in the whole body
+};
+
+// Copies the body bytes [from, to) out of the segments (for a piece's priming window).
+void CopyRange(std::span<const std::span<const uint8_t>> segments, uint64_t from, uint64_t to,
+               std::vector<uint8_t>& out) {
+  out.clear();
+  uint64_t at = 0;
+  for (const auto& seg : segments) {
+    const uint64_t begin = std::max(from, at), end = std::min(to, at + seg.size());
+    if (begin < end) out.insert(out.end(), seg.data() + (begin - at), seg.data() + (end - at));
+    at += seg.size();
+  }
+}
+
 // Raw deflate of one piece, primed with the 32 KiB before it so the cut costs almost
 // nothing; every piece but the last ends byte-aligned with a sync flush.
-bool DeflatePiece(const uint8_t* body, size_t begin, size_t end, bool last, int level,
+bool DeflatePiece(const Piece& piece, const std::vector<uint8_t>& window, bool last, int level,
                   std::vector<uint8_t>& out) {
   z_stream s{};
   if (deflateInit2(&s, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  if (begin > 0) {
-    size_t dict = std::min(begin, kWindow);
-    deflateSetDictionary(&s, body + begin - dict, uInt(dict));
-  }
-  out.resize(deflateBound(&s, uLong(end - begin)) + 64);
-  s.next_in = const_cast<Bytef*>(body + begin);
-  s.avail_in = uInt(end - begin);
+  if (!window.empty()) deflateSetDictionary(&s, window.data(), uInt(window.size()));
+  out.resize(deflateBound(&s, uLong(piece.size)) + 64);
+  s.next_in = const_cast<Bytef*>(piece.data);
+  s.avail_in = uInt(piece.size);
   s.next_out = out.data();
   s.avail_out = uInt(out.size());
   int rc;
   while (true) {
     rc = deflate(&s, last ? Z_FINISH : Z_SYNC_FLUSH);
     if (rc == Z_STREAM_ERROR) break;
-    bool done = last ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out > 0);
+    const bool done = last ? rc == Z_STREAM_END : (s.avail_in == 0 && s.avail_out > 0);
     if (done) break;
-    size_t used = out.size() - s.avail_out;
+    const size_t used = out.size() - s.avail_out;
     out.resize(out.size() * 2);
     s.next_out = out.data() + used;
     s.avail_out = uInt(out.size() - used);
@@ -133,22 +148,34 @@ bool DeflatePiece(const uint8_t* body, size_t begin, size_t end, bool last, int 
 
 }  // namespace
 
-std::vector<uint8_t> EncodePatchContainer(const uint8_t* body, size_t size, int level,
-                                          int threads) {
+std::vector<uint8_t> EncodePatchContainer(std::span<const std::span<const uint8_t>> segments,
+                                          int level, int threads) {
   level = std::clamp(level, 1, 9);
-  size_t pieces = std::max<size_t>(1, (size + kPieceSize - 1) / kPieceSize);
-  std::vector<std::vector<uint8_t>> out(pieces);
+  std::vector<Piece> pieces;
+  uint64_t size = 0;
+  for (const auto& seg : segments) {
+    for (size_t at = 0; at < seg.size(); at += kPieceSize) {
+      pieces.push_back({seg.data() + at, std::min(kPieceSize, seg.size() - at), size + at});
+    }
+    size += seg.size();
+  }
+  if (size > kMaxPatchBodySize) return {};
+  if (pieces.empty()) pieces.push_back({nullptr, 0, 0});
+
+  std::vector<std::vector<uint8_t>> out(pieces.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    for (size_t i = next++; i < pieces; i = next++) {
-      size_t begin = i * kPieceSize;
-      size_t end = std::min(size, begin + kPieceSize);
-      if (!DeflatePiece(body, begin, end, i + 1 == pieces, level, out[i])) failed = true;
+    std::vector<uint8_t> window;
+    for (size_t i = next++; i < pieces.size(); i = next++) {
+      const Piece& piece = pieces[i];
+      CopyRange(segments, piece.offset - std::min<uint64_t>(piece.offset, kWindow), piece.offset,
+                window);
+      if (!DeflatePiece(piece, window, i + 1 == pieces.size(), level, out[i])) failed = true;
     }
   };
   if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-  threads = int(std::min<size_t>(size_t(threads), pieces));
+  threads = int(std::min<size_t>(size_t(threads), pieces.size()));
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
@@ -163,11 +190,15 @@ std::vector<uint8_t> EncodePatchContainer(const uint8_t* body, size_t size, int 
   EncodeLe32(uint32_t(total), container.data() + 4);
   // zlib header: deflate with a 32 KiB window, level hint as zlib itself would write it.
   static constexpr uint8_t kFlags[4] = {0x01, 0x5E, 0x9C, 0xDA};
-  int hint = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+  const int hint = level == 1 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
   container.push_back(0x78);
   container.push_back(kFlags[hint]);
   for (const auto& piece : out) container.insert(container.end(), piece.begin(), piece.end());
-  uLong adler = adler32_z(adler32_z(0, nullptr, 0), body, size);
+  uLong adler = adler32_z(0, nullptr, 0);
+  for (const auto& seg : segments) {
+    // (A null buffer would make adler32 return its initial value.)
+    if (!seg.empty()) adler = adler32_z(adler, seg.data(), seg.size());
+  }
   for (int shift = 24; shift >= 0; shift -= 8) container.push_back(uint8_t(adler >> shift));
   return container;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,10 +55,16 @@ PatchReadStatus DecodePatchContainer(const uint8_t* data, size_t size,
                                             PatchBody& body, int* os_error = nullptr);
 
 // Wraps a body into a container. The body is compressed in pieces on up to `threads`
-// threads, each piece primed with the tail of the one before and ended with a sync flush,
-// so the result is still one zlib stream that one-shot decompression reads.
-std::vector<uint8_t> EncodePatchContainer(const uint8_t* body, size_t size, int level = 6,
-                                          int threads = 0);
+// threads (0: one per core), each piece primed with the 32 KiB before it and ended with a
+// sync flush, so the result is still one zlib stream that one-shot decompression reads.
+// The body may be given as consecutive segments (header, blocks) to spare a copy.
+std::vector<uint8_t> EncodePatchContainer(std::span<const std::span<const uint8_t>> segments,
+                                          int level = 6, int threads = 0);
+inline std::vector<uint8_t> EncodePatchContainer(const uint8_t* body, size_t size, int level = 6,
+                                                 int threads = 0) {
+  const std::span<const uint8_t> one(body, size);
+  return EncodePatchContainer(std::span<const std::span<const uint8_t>>(&one, 1), level, threads);
+}
 
 // The largest body a container may declare: every size inside a body is a signed 32-bit value.
 inline constexpr uint32_t kMaxPatchBodySize = 0x7FFFFFFF;

@@ -1,6 +1,7 @@
 #include "patch/patch_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "patch/match_finder.h"
@@ -37,17 +38,10 @@ class DiffBuilder {
     return true;
   }
 
-  // Header, control triples, diff block, extra block.
-  bool AssembleBody(std::vector<uint8_t>& body) const {
-    const uint64_t total = kPatchHeaderSize + triples_.size() * 3 * kPatchNumberSize +
-                           diff_.size() + extra_.size();
-    if (total > kMaxPatchBodySize) return false;
-    try {
-      body.resize(size_t(total));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    uint8_t* p = body.data();
+  // Header and control triples; the diff and extra blocks follow as they are.
+  std::vector<uint8_t> HeaderAndControl() const {
+    std::vector<uint8_t> head(kPatchHeaderSize + triples_.size() * 3 * kPatchNumberSize);
+    uint8_t* p = head.data();
     std::memcpy(p, kPatchMagic, 8);
     EncodePatchNumber(int64_t(triples_.size() * 3 * kPatchNumberSize), p + 8);
     EncodePatchNumber(int64_t(diff_.size()), p + 16);
@@ -59,10 +53,10 @@ class DiffBuilder {
       EncodePatchNumber(t.z, p + 16);
       p += 3 * kPatchNumberSize;
     }
-    p = std::copy(diff_.begin(), diff_.end(), p);
-    std::copy(extra_.begin(), extra_.end(), p);
-    return true;
+    return head;
   }
+  std::span<const uint8_t> diff() const { return {diff_.data(), diff_.size()}; }
+  std::span<const uint8_t> extra() const { return {extra_.data(), extra_.size()}; }
 
  private:
   bool Same(int64_t old_pos, int64_t new_pos) const {
@@ -165,7 +159,7 @@ class DiffBuilder {
   const MatchFinder& finder_;
   const MakePatchOptions& options_;
   std::vector<Triple> triples_;
-  std::vector<uint8_t> diff_;
+  PatchBody diff_;  // uninitialised on growth: every byte is written once
   std::vector<uint8_t> extra_;
 };
 
@@ -180,19 +174,26 @@ bool MakePatch(std::span<const uint8_t> old_data, std::span<const uint8_t> new_d
   if (!finder.Ready()) return false;
   if (options.progress) options.progress("sort", int64_t(old_data.size()), int64_t(old_data.size()));
 
-  std::vector<uint8_t> body;
-  {
-    DiffBuilder builder(old_data, new_data, finder, options);
-    if (!builder.Build() || !builder.AssembleBody(body)) return false;
-  }
-  if (options.progress) options.progress("compress", 0, int64_t(body.size()));
+  DiffBuilder builder(old_data, new_data, finder, options);
+  if (!builder.Build()) return false;
+  std::vector<uint8_t> head;
   try {
-    container = EncodePatchContainer(body.data(), body.size(), options.compression_level,
-                                     options.threads);
+    head = builder.HeaderAndControl();
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (options.progress) options.progress("compress", int64_t(body.size()), int64_t(body.size()));
+  const std::span<const uint8_t> segments[] = {{head.data(), head.size()}, builder.diff(),
+                                                builder.extra()};
+  uint64_t body_size = 0;
+  for (const auto& seg : segments) body_size += seg.size();
+  if (body_size > kMaxPatchBodySize) return false;
+  if (options.progress) options.progress("compress", 0, int64_t(body_size));
+  try {
+    container = EncodePatchContainer(segments, options.compression_level, options.threads);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (options.progress) options.progress("compress", int64_t(body_size), int64_t(body_size));
   return !container.empty();
 }
 
