@@ -1,16 +1,327 @@
 #include "pipeline/enter_game_state.h"
 
+#include <json/value.h>
+
+#include <list>
+
+#include "base/tick.h"
+#include "core/address_lists.h"
+#include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "core/version_map.h"
+#include "download/download_manager.h"
+#include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/routing.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
 
 namespace vlm::pipeline {
 
+using download::DownloadManager;
+
+uint32_t EnterGameState::lastRefreshTick = 0;
+uint32_t EnterGameState::lastRecheckTick = 0;
+uint32_t EnterGameState::lastPredownloadCheckTick = 0;
+
+namespace {
+
+constexpr uint32_t kMinute = 60 * 1000;
+
+bool InMinuteRange(int32_t minutes) { return minutes >= 1 && minutes <= 99; }
+
+// The background check borrows the engine's server lists for its blocking requests. A
+// pre-download may be transferring beside it, and its next segments must keep going to
+// its own servers, so the lists are put back once the check has run.
+class ServerListsKept {
+ public:
+  ServerListsKept()
+      : active_(DownloadManager::Instance().activeServers),
+        cdn_(DownloadManager::Instance().cdnServers) {}
+  ~ServerListsKept() {
+    DownloadManager::Instance().activeServers = active_;
+    DownloadManager::Instance().cdnServers = cdn_;
+  }
+
+ private:
+  std::vector<std::string> active_;
+  std::vector<std::string> cdn_;
+};
+
+void Fetch(const std::string& path) {
+  DownloadManager::Instance().DownloadMemory(path, "", RouteMemoryDone, core::State::kEnterGame);
+}
+
+// Copies a start-up file of the launcher's save folder into the game's; the source
+// goes only once the copy is there, so a failed copy is tried at the next start.
+void HandOver(const std::string& name) {
+  auto& ctx = core::LauncherContext::Instance();
+  std::string source = util::JoinPath(ctx.SaveDir(), name);
+  if (!util::FileExists(source)) return;
+  if (util::CopyFile(source, util::JoinPath(ctx.GamePath("save"), name)))
+    util::RemoveFile(source);
+}
+
+}  // namespace
+
+uint32_t EnterGameState::RefreshPeriodFor(int32_t refreshInterval) {
+  return InMinuteRange(refreshInterval) ? refreshInterval * kMinute : 8 * 60 * kMinute;
+}
+
+uint32_t EnterGameState::RecheckPeriodFor(int32_t updateInterval) {
+  return InMinuteRange(updateInterval) ? updateInterval * kMinute : 12 * 60 * kMinute;
+}
+
+uint32_t EnterGameState::PredownloadCheckPeriodFor(int32_t updateInterval) {
+  return (InMinuteRange(updateInterval) ? updateInterval * kMinute : 30 * kMinute) + kMinute;
+}
+
 void EnterGameState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
   NoteStateEntered();
-  core::LauncherContext::Instance().PostToUi(core::kMsgRefreshMain, 0, 0);
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   status = 0;
+  checkStep = 0;
+  checkCdnServers.clear();
+  predownloadServers.clear();
+  refreshPeriod = RefreshPeriodFor(ctx.baseConfig.refreshInterval);
+  recheckPeriod = RecheckPeriodFor(ctx.baseConfig.updateInterval);
+  predownloadCheckPeriod = PredownloadCheckPeriodFor(ctx.baseConfig.updateInterval);
+  lastRecheckTick = base::TickCount();
+  lastPredownloadCheckTick = 0;
+
+  if ((ctx.launcherReplacePending || ctx.webRuntimeUpdatePending || ctx.fontUpdatePending) &&
+      ctx.launcherPromptPending) {
+    AskForLauncherRestart();
+  } else if (ctx.autoEnterGame) {
+    StartGame();
+  }
   NotePassEnded(PassOutcome::kDone, 0, nullptr);
+}
+
+void EnterGameState::AskForLauncherRestart() {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.launcherPromptPending = false;
+  ctx.PostToUi(core::kMsgShowMainWindow, 0, 0);
+  const bool forced = ctx.forceUpdateLauncher;
+  // Yes ends the launcher; its shutdown starts the one replace process, with every
+  // pending flag still set. Starting another one here as well would let two copies
+  // race over the same staged files.
+  auto onClose = [forced](int choice) {
+    if (choice != 1 && !forced) return;
+    auto& c = core::LauncherContext::Instance();
+    if (c.mainWindow) c.mainWindow->Send(core::kMsgExitLauncher, 0, 0);
+  };
+  ctx.ShowMessageBox(0, "STRING_UPDATE_NOTICE", "STRING_UPDATE_LAUNCHER",
+                     forced ? "" : "STRING_CANCEL", "STRING_CONFIRM", onClose);
+}
+
+void EnterGameState::StartGame() {
+  auto& ctx = core::LauncherContext::Instance();
+  std::string md5;
+  int64_t size = 0;
+  if (!HashFile(ctx.GamePath("version_map.txt"), md5, size)) {
+    ctx.ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_CHECK_GAME_FAILED", "",
+                       "STRING_CONFIRM", nullptr);
+    return;
+  }
+  ctx.downloadRecord.downloadSize = 0;
+  ctx.downloadRecord.downloadSpeed = 0;
+  ctx.downloadRecord.downloadTime = 0;
+  if (!util::DirExists(ctx.GamePath("save"))) util::MakeDirs(ctx.GamePath("save"));
+  HandOver("gid.txt");
+  HandOver("TransToGame");
+
+  std::list<int> free;
+  core::FreeGameInstanceSlots(free);
+  if (free.empty()) {
+    ctx.ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", "",
+                       "STRING_CONFIRM", nullptr);
+    return;
+  }
+  ctx.PostToUi(core::kMsgHideToTray, 0, 0);
+  core::RunGame(md5, free.front());
+  if (ctx.downloadRecord.firstInstall) {
+    ctx.downloadRecord.firstInstall = false;
+    ctx.SaveDownloadRecord();
+  }
+}
+
+void EnterGameState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  const uint32_t now = base::TickCount();
+  if (base::TickDiff(now, lastRefreshTick) >= refreshPeriod) {
+    lastRefreshTick = now;
+    ctx.PostToUi(core::kMsgReloadContent, 0, 0);
+  }
+  if (checkStep != 0) return;
+  DownloadManager::Instance().FlushQueuedReport();
+  if (checkStep != 0) return;
+  if (base::TickDiff(now, lastRecheckTick) >= recheckPeriod) {
+    lastRecheckTick = now;
+    ctx.RestartUpdate();
+    return;
+  }
+  if (base::TickDiff(now, lastPredownloadCheckTick) >= predownloadCheckPeriod &&
+      !ctx.localGameVersion.empty()) {
+    lastPredownloadCheckTick = now;
+    StartBackgroundCheck();
+  }
+}
+
+void EnterGameState::StartBackgroundCheck() {
+  // Every step's request answers before it returns, so the whole check runs inside
+  // this call.
+  ServerListsKept kept;
+  checkStep = 1;
+  DownloadManager::Instance().UseGateServers();
+  Fetch(PreDownloadPath());
+}
+
+void EnterGameState::OnMemoryDone(int code, std::string url, const char* data, int size,
+                                  std::string message) {
+  std::string body = code >= 0 && data ? std::string(data, static_cast<size_t>(size)) : "";
+  if (code < 0) {
+    // Without the pre-download service the gate may still name servers; the patch list
+    // is optional. Anything else ends the check until its next period.
+    if (checkStep == 1 || checkStep == 5) {
+      body = "{}";
+    } else {
+      checkStep = 0;
+      return;
+    }
+  }
+  switch (checkStep) {
+    case 1: OnPredownloadAnswer(body); break;
+    case 2: OnGateAnswer(body); break;
+    case 3: OnRemoteGameMap(body); break;
+    case 4: OnPredownloadMap(body); break;
+    case 5: OnPredownloadPatchList(body); break;
+    default: checkStep = 0; break;
+  }
+}
+
+void EnterGameState::OnPredownloadAnswer(const std::string& body) {
+  checkStep = 0;
+  std::string error;
+  predownloadServers.clear();
+  if (!core::ParseJapanPcAddresses(body, predownloadServers, error)) predownloadServers.clear();
+  checkStep = 2;
+  DownloadManager::Instance().UseGateServers();
+  Fetch(GatePath());
+}
+
+void EnterGameState::OnGateAnswer(const std::string& body) {
+  checkStep = 0;
+  const bool wantPreDlc = predownloadServers.empty();
+  std::vector<std::string> preDlc;
+  std::string error;
+  if (!core::ParseDlcAddresses(body, checkCdnServers, preDlc, error, wantPreDlc)) return;
+  if (wantPreDlc) predownloadServers = preDlc;
+  auto& manager = DownloadManager::Instance();
+  manager.SetCdnServers(checkCdnServers);
+  checkStep = 3;
+  manager.UseCdnServers();
+  Fetch("version_map.txt");
+}
+
+void EnterGameState::OnRemoteGameMap(const std::string& body) {
+  auto& ctx = core::LauncherContext::Instance();
+  checkStep = 0;
+  Json::Value root;
+  if (!util::ParseJson(body, root) || !root.isObject()) return;
+  const Json::Value* version = FindGateKey(root, "version");
+  // A map whose version is not the object of the layout we publish says nothing we can
+  // compare; the check ends.
+  if (!version || !version->isObject()) return;
+  std::string text = ScalarText((*version)["md5"]);
+  if (text.empty()) return;
+  ctx.remoteMapVersion = text;
+  if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
+  if (ctx.preDownloadState || ctx.predownloadPaused) return;
+  if (!ctx.predownloadFolders.empty() && ctx.PrunePredownloads() <= 0)
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+  if (predownloadServers.empty()) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+    return;
+  }
+  auto& manager = DownloadManager::Instance();
+  manager.SetCdnServers(predownloadServers);
+  checkStep = 4;
+  manager.UseCdnServers();
+  Fetch("version_map.txt");
+}
+
+void EnterGameState::OnPredownloadMap(const std::string& body) {
+  auto& ctx = core::LauncherContext::Instance();
+  checkStep = 0;
+  core::VersionMap& slot = ctx.Slot("_remote_predownload_version_");
+  std::string error;
+  if (!core::ParseVersionMap(body, slot, error)) return;
+  std::string version = core::VersionOfMap(slot);
+  if (version.empty()) return;
+  ctx.predownloadVersion = version;
+  if (core::CompareVersions(ctx.predownloadVersion, ctx.localGameVersion, ctx.remoteMapVersion) != 1) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+    return;
+  }
+  if (ctx.patchOption > 0) {
+    auto& manager = DownloadManager::Instance();
+    manager.SetCdnServers(predownloadServers);
+    checkStep = 5;
+    manager.UseCdnServers();
+    Fetch(PatchPath(kGamePass, "patch_list.txt"));
+    return;
+  }
+  EvaluatePredownload();
+}
+
+void EnterGameState::OnPredownloadPatchList(const std::string& body) {
+  checkStep = 0;
+  std::string error;
+  core::VersionMap& slot = core::LauncherContext::Instance().Slot("_predownload_patch_version_");
+  if (!core::ParseVersionMap(body, slot, error)) slot.clear();
+  EvaluatePredownload();
+}
+
+void EnterGameState::EvaluatePredownload() {
+  auto& ctx = core::LauncherContext::Instance();
+  const int ready = ctx.CheckPredownloadReady();
+  if (ready < 0) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+    return;
+  }
+  if (ready == 0) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 3, 0);
+    return;
+  }
+  if (ctx.predownloadRequested) {
+    ctx.StartPreDownload();
+    return;
+  }
+  if (!ctx.LoadLocalGameVersionMap()) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+    return;
+  }
+  core::VersionMap local = ctx.Slot("_local_game_version_");
+  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  update.clear();
+  std::vector<std::string> removed;
+  core::DiffVersionMaps(local, ctx.Slot("_remote_predownload_version_"), update, removed);
+  if (update.empty()) {
+    ctx.PostToUi(core::kMsgPreDlcTab, 3, 0);
+    return;
+  }
+  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
+  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  uint64_t total = 0;
+  for (const auto& [name, entry] : update) {
+    auto patch = usePatches ? patches.find(name) : patches.end();
+    total += static_cast<uint64_t>(patch != patches.end() ? patch->second.size : entry.size);
+  }
+  ctx.predownloadSize = total;
+  ctx.PostToUi(core::kMsgPreDlcTab, 1, 0);
 }
 
 }  // namespace vlm::pipeline

@@ -1,18 +1,58 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "core/state.h"
 
 namespace vlm::pipeline {
 
-// Where every update pass ends and the launcher waits between passes.
+// Where every update pass ends and the launcher waits between passes. On entry it asks
+// for the launcher restart after a launcher update, or starts the game when the pass
+// was started to play. While current it refreshes the main window's content, re-runs
+// the whole update now and then, and checks in the background for a newer game
+// version and for a version that can be pre-downloaded.
 class EnterGameState : public core::State {
  public:
   EnterGameState() : core::State(kGamePass) {}
 
   int TypeId() const override { return kEnterGame; }
   void Enter(core::State* previous) override;
-  void Update() override {}
+  void Update() override;
   void Exit(core::State* next) override {}
+  void OnMemoryDone(int code, std::string url, const char* data, int size,
+                    std::string message) override;
+
+  // Step 1 of the background check; Update runs it when its period has passed.
+  void StartBackgroundCheck();
+  // Final step: what the pre-download corner should offer.
+  static void EvaluatePredownload();
+
+  uint32_t refreshPeriod = 0;
+  uint32_t recheckPeriod = 0;
+  uint32_t predownloadCheckPeriod = 0;
+  int32_t checkStep = 0;
+  std::vector<std::string> checkCdnServers;
+  std::vector<std::string> predownloadServers;
+
+  // Shared by every EnterGameState of the process.
+  static uint32_t lastRefreshTick;
+  static uint32_t lastRecheckTick;
+  static uint32_t lastPredownloadCheckTick;
+
+  static uint32_t RefreshPeriodFor(int32_t refreshInterval);
+  static uint32_t RecheckPeriodFor(int32_t updateInterval);
+  static uint32_t PredownloadCheckPeriodFor(int32_t updateInterval);
+
+ private:
+  void AskForLauncherRestart();
+  void StartGame();
+  void OnPredownloadAnswer(const std::string& body);
+  void OnGateAnswer(const std::string& body);
+  void OnRemoteGameMap(const std::string& body);
+  void OnPredownloadMap(const std::string& body);
+  void OnPredownloadPatchList(const std::string& body);
 };
 
 }  // namespace vlm::pipeline

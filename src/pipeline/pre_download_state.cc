@@ -1,0 +1,327 @@
+#include "pipeline/pre_download_state.h"
+
+#include <climits>
+#include <vector>
+
+#include "core/address_lists.h"
+#include "core/game_client.h"
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "core/version_map.h"
+#include "download/download_manager.h"
+#include "pipeline/gate_document.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/routing.h"
+#include "pipeline/show_error.h"
+#include "pipeline/update_paths.h"
+#include "util/file_util.h"
+
+namespace vlm::pipeline {
+
+using download::DownloadManager;
+
+namespace {
+
+void Fetch(const std::string& path) {
+  DownloadManager::Instance().DownloadMemory(path, "", PreDownloadMemoryDone,
+                                             core::State::kPreDownload);
+}
+
+std::string FailedRequestText(const std::string& message) {
+  return "PreDlc Request:" + std::to_string(PreDownloadState::kFailed) + " Failed:" + message;
+}
+
+}  // namespace
+
+std::string PreDownloadState::VersionFolder() const {
+  auto& ctx = core::LauncherContext::Instance();
+  return util::JoinPath(ctx.PredownloadDir(), ctx.predownloadVersion);
+}
+
+void PreDownloadState::Enter(core::State* previous) {
+  auto& ctx = core::LauncherContext::Instance();
+  pass = kGamePass;
+  ctx.predownloadRequested = true;
+  if (!util::DirExists(ctx.PredownloadDir())) util::MakeDirs(ctx.PredownloadDir());
+  step = kAskService;
+  status = kAskService;
+  ctx.PostToUi(core::kMsgPreDlcTab, 2, 0);
+}
+
+void PreDownloadState::Update() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (status > 0) {
+    RunStep();
+    return;
+  }
+  if (status < 0 && step == kFailed) {
+    step = kIdle;
+    ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
+    ctx.predownloadRequested = false;
+    if (errorMessage.empty()) {
+      EndNow();
+      return;
+    }
+    // The state stays until the box is closed, so its error stays readable meanwhile.
+    ShowError(*this, "", "STRING_CONFIRM",
+              [](bool) { core::LauncherContext::Instance().StopPreDownload(false); });
+    return;
+  }
+  if (status == 0 && step == kTransfer && remaining <= 0) {
+    std::string folder = VersionFolder();
+    std::string tmp = util::JoinPath(folder, "tmp_predownload_version_map.txt");
+    if (util::FileExists(tmp))
+      util::MoveFile(tmp, util::JoinPath(folder, "predownload_version_map.txt"));
+    step = status = kFinish;
+    if (reports().speed) reports().speed("done");
+  }
+}
+
+void PreDownloadState::RunStep() {
+  auto& manager = DownloadManager::Instance();
+  switch (step) {
+    case kAskService:
+      status = 0;
+      manager.UseGateServers();
+      Fetch(PreDownloadPath());
+      break;
+    case kAskGate:
+      status = 0;
+      manager.UseGateServers();
+      Fetch(GatePath());
+      break;
+    case kFetchMap:
+      status = 0;
+      manager.UseCdnServers();
+      Fetch("version_map.txt");
+      break;
+    case kFetchPatchList:
+      status = 0;
+      manager.UseCdnServers();
+      Fetch(PatchPath(kGamePass, "patch_list.txt"));
+      break;
+    case kTransfer:
+      manager.UseCdnServers();
+      // The probe answers before it returns and moves `status` either way.
+      if (!manager.CheckRemoteFile(PatchPath(kGamePass, GameProgramName() + ".patch"), "",
+                                   PreDownloadProbeDone, kPreDownload) &&
+          status > 0) {
+        Fail(-1, "CheckRemoteFile URL is empty", "");
+      }
+      break;
+    case kFinish:
+      Finish();
+      break;
+    default:
+      status = 0;
+      break;
+  }
+}
+
+void PreDownloadState::Fail(int code, std::string message, std::string detail) {
+  status = -1;
+  step = kFailed;
+  errorCode = code;
+  errorMessage = std::move(message);
+  errorDetail = std::move(detail);
+}
+
+void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data, int size,
+                                    std::string message) {
+  auto& ctx = core::LauncherContext::Instance();
+  status = -1;
+  if (code < 0) {
+    if (step == kFetchPatchList) {
+      step = status = kTransfer;  // patches are optional: whole files then
+    } else if (step == kAskService) {
+      step = status = kAskGate;
+    } else {
+      Fail(code, FailedRequestText(message), url);
+    }
+    return;
+  }
+  const std::string body = data ? std::string(data, static_cast<size_t>(size)) : std::string();
+  switch (step) {
+    case kAskService: {
+      std::vector<std::string> servers;
+      std::string error;
+      if (core::ParseJapanPcAddresses(body, servers, error) && !servers.empty()) {
+        DownloadManager::Instance().SetCdnServers(servers);
+        step = status = kFetchMap;
+      } else {
+        step = status = kAskGate;
+      }
+      break;
+    }
+    case kAskGate: {
+      std::vector<std::string> dlc, preDlc;
+      std::string error;
+      if (!core::ParseDlcAddresses(body, dlc, preDlc, error, true)) {
+        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body);
+      } else if (preDlc.empty()) {
+        Fail(0, "", "");  // no pre-download offered: end without a word
+      } else {
+        DownloadManager::Instance().SetCdnServers(preDlc);
+        step = status = kFetchMap;
+      }
+      break;
+    }
+    case kFetchMap:
+      OnPredownloadMap(body);
+      break;
+    case kFetchPatchList: {
+      std::string error;
+      core::VersionMap& slot = ctx.Slot("_predownload_patch_version_");
+      if (!core::ParseVersionMap(body, slot, error)) slot.clear();
+      step = status = kTransfer;
+      break;
+    }
+    default:
+      Fail(0, FailedRequestText(" unknown"), url);
+      break;
+  }
+}
+
+void PreDownloadState::OnPredownloadMap(const std::string& body) {
+  auto& ctx = core::LauncherContext::Instance();
+  core::VersionMap& remote = ctx.Slot("_remote_predownload_version_");
+  std::string error;
+  if (!core::ParseVersionMap(body, remote, error)) {
+    Fail(0, "PreDlc parse remote Failed: :" + error, body);
+    return;
+  }
+  const std::string version = core::VersionOfMap(remote);
+  const int r = core::CompareVersions(version, ctx.localGameVersion, ctx.remoteMapVersion);
+  if (r != 1) {
+    switch (r) {
+      case -7: Fail(0, ctx.GetString("STRING_ERROR_DLC_OUTDATED"), ""); break;
+      case -6: Fail(0, ctx.GetString("STRING_ERROR_DLC_LAST"), ""); break;
+      case -5: Fail(0, ctx.GetString("STRING_ERROR_DLC_FIRST"), ""); break;
+      default: Fail(0, "PreDlc check failed:" + std::to_string(r), ""); break;
+    }
+    return;
+  }
+  // A version that compares as newer is three decimal numbers, so it is a safe folder name.
+  ctx.predownloadVersion = version;
+  const std::string folder = VersionFolder();
+  if (!util::DirExists(folder)) util::MakeDirs(folder);
+  util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
+
+  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  update.clear();
+  if (ctx.LoadLocalGameVersionMap()) {
+    core::VersionMap local = ctx.Slot("_local_game_version_");
+    std::vector<std::string> removed;
+    core::DiffVersionMaps(local, remote, update, removed);
+  } else {
+    // Nothing installed to compare with: every file of the version is needed.
+    update = remote;
+    update.erase(core::kVersionEntryName);
+  }
+  if (update.empty()) {
+    step = status = kFinish;
+    return;
+  }
+  ctx.Slot("_predownload_patch_version_").clear();
+  step = status = ctx.patchOption > 0 && !ctx.localGameVersion.empty() ? kFetchPatchList : kTransfer;
+}
+
+void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::string message) {
+  if (code >= 0) {
+    patchSuffixKvdiff = !found;
+    StartTransfers();
+    return;
+  }
+  if (status >= 0) Fail(code, message, url);
+}
+
+void PreDownloadState::StartTransfers() {
+  auto& ctx = core::LauncherContext::Instance();
+  auto& manager = DownloadManager::Instance();
+  manager.UseCdnServers();
+  // Mode 1: the pre-download's own speed limit applies to these transfers.
+  manager.CancelAll(1);
+  status = 0;
+  manager.ResetSpeedStats();
+  const core::VersionMap update = ctx.Slot("_update_predownload_version_");
+  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
+  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  remaining = static_cast<int32_t>(update.size());
+  const std::string folder = VersionFolder();
+  int64_t total = 0;
+  for (const auto& [name, entry] : update) {
+    std::string localFile = FileBelow(folder, name);
+    std::string remotePath = name;
+    core::FileEntry wanted = entry;
+    if (usePatches) {
+      auto patch = patches.find(name);
+      if (patch != patches.end()) {
+        const std::string patchName = name + PatchSuffix();
+        localFile = FileBelow(folder, patchName);
+        remotePath = PatchPath(kGamePass, patchName);
+        wanted = patch->second;
+      }
+    }
+    if (wanted.size > INT_MAX) {
+      manager.CancelAll(1);
+      Fail(0, "File too large:", remotePath);
+      return;
+    }
+    total += wanted.size;
+    manager.DownloadFile(remotePath, localFile, wanted.md5, static_cast<int>(wanted.size),
+                         PreDownloadFileDone, PreDownloadSpeed, kPreDownload, 0, 0);
+  }
+  manager.StartJob(total);
+  ctx.PostToUi(core::kMsgPreDlcTab, 2, 1);
+  ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcRunning);
+}
+
+void PreDownloadState::OnFileDone(int code, std::string path, std::string message) {
+  if (code >= 0) {
+    --remaining;
+    return;
+  }
+  if (status >= 0) Fail(code, message, path);
+}
+
+void PreDownloadState::OnSpeedSample(double bytesPerSecond) {
+  DownloadManager::Instance().AddSpeedSample(bytesPerSecond);
+}
+
+void PreDownloadState::Finish() {
+  auto& ctx = core::LauncherContext::Instance();
+  step = status = 0;
+  bool known = false;
+  for (const auto& name : ctx.predownloadFolders) known = known || name == ctx.predownloadVersion;
+  if (!known) ctx.predownloadFolders.push_back(ctx.predownloadVersion);
+  ctx.PostToUi(core::kMsgPreDlcTab, 3, 0);
+  ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcFinished);
+  ctx.predownloadRequested = false;
+  EndNow();
+}
+
+void PreDownloadState::EndNow() {
+  auto& ctx = core::LauncherContext::Instance();
+  // Only the state the context holds may end itself this way.
+  if (ctx.preDownloadState.get() != this) return;
+  Exit(nullptr);
+  ctx.preDownloadState.reset();  // destroys this
+}
+
+void PreDownloadState::Exit(core::State* next) {
+  // The transfers stop; their resume records stay, so a later start goes on from them.
+  if (step == kTransfer) DownloadManager::Instance().CancelAll(1);
+  step = remaining = 0;
+  status = 0;
+}
+
+void InstallPreDownload() {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.makePreDownloadState = []() -> core::State* { return new PreDownloadState(); };
+  preDownloadTransferring = [](const core::State& state) {
+    auto* p = dynamic_cast<const PreDownloadState*>(&state);
+    return p && p->transferring();
+  };
+}
+
+}  // namespace vlm::pipeline

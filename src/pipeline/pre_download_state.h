@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/state.h"
+
+namespace vlm::pipeline {
+
+// Fetches the files of the next game version into update/predownload/<version> while
+// the installed version is played, so that its update mostly moves files. It runs
+// beside the current state (never through ChangeState), ticked after it, with results
+// of its own routed to it.
+class PreDownloadState : public core::State {
+ public:
+  enum Step : int32_t {
+    kIdle = 0,
+    kAskService = 1,
+    kAskGate = 2,
+    kFetchMap = 3,
+    kFetchPatchList = 4,
+    kTransfer = 5,
+    kFinish = 6,
+    kFailed = 7,
+  };
+
+  PreDownloadState() : core::State(kGamePass) {}
+
+  int TypeId() const override { return kPreDownload; }
+  void Enter(core::State* previous) override;
+  void Update() override;
+  void Exit(core::State* next) override;
+  void OnFileDone(int code, std::string path, std::string message) override;
+  void OnMemoryDone(int code, std::string url, const char* data, int size,
+                    std::string message) override;
+  void OnProbeDone(int code, std::string url, bool found, std::string message) override;
+  void OnSpeedSample(double bytesPerSecond) override;
+
+  bool transferring() const { return step == kTransfer; }
+
+  int32_t step = kIdle;
+  int32_t remaining = 0;
+
+ private:
+  void RunStep();
+  void Fail(int code, std::string message, std::string detail);
+  void OnPredownloadMap(const std::string& body);
+  void StartTransfers();
+  void Finish();
+  // Leaves, destroys and forgets this state; nothing may touch it afterwards.
+  void EndNow();
+  std::string VersionFolder() const;
+};
+
+// The state factory for StartPreDownload and the update pass's question whether a
+// pre-download is transferring. Called once before the worker starts.
+void InstallPreDownload();
+
+}  // namespace vlm::pipeline
