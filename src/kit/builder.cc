@@ -40,6 +40,9 @@ std::unique_ptr<Control> BuildControl(const XmlNode& node, const std::string& re
   // An unknown kind still occupies its place and can be found by name.
   if (!control) control = std::make_unique<Control>();
   control->SetResourceDir(resourceDir);
+  // Lists take the skin's scrollbar look unless their own attributes say otherwise.
+  if (auto* list = dynamic_cast<ListBox*>(control.get()))
+    list->ApplyClass(list->direction() == Box::Direction::kHorizontal ? "hscrollbar" : "vscrollbar");
   // The class goes first so that the element's own attributes override it.
   if (const std::string* cls = node.Attribute("class")) control->ApplyClass(*cls);
   for (const auto& [k, v] : node.attributes)
