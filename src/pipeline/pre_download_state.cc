@@ -68,10 +68,6 @@ void PreDownloadState::Update() {
     return;
   }
   if (status == 0 && step == kTransfer && remaining <= 0) {
-    std::string folder = VersionFolder();
-    std::string tmp = util::JoinPath(folder, "tmp_predownload_version_map.txt");
-    if (util::FileExists(tmp))
-      util::MoveFile(tmp, util::JoinPath(folder, "predownload_version_map.txt"));
     step = status = kFinish;
     if (reports().speed) reports().speed("done");
   }
@@ -290,6 +286,12 @@ void PreDownloadState::OnSpeedSample(double bytesPerSecond) {
 
 void PreDownloadState::Finish() {
   auto& ctx = core::LauncherContext::Instance();
+  // Also when nothing had to be fetched: the map marks the folder as complete, and a
+  // folder reported complete without it would be offered and warned about again.
+  std::string folder = VersionFolder();
+  std::string tmp = util::JoinPath(folder, "tmp_predownload_version_map.txt");
+  if (util::FileExists(tmp))
+    util::MoveFile(tmp, util::JoinPath(folder, "predownload_version_map.txt"));
   step = status = 0;
   bool known = false;
   for (const auto& name : ctx.predownloadFolders) known = known || name == ctx.predownloadVersion;
