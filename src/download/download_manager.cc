@@ -81,6 +81,7 @@ void DownloadManager::Init() {
     curl_multi_setopt(multiHandle, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   }
   if (handlePool.empty()) RefillPool();
+  verifier_.Start();
 
   isRunning = true;
   isPaused = false;
@@ -100,6 +101,7 @@ void DownloadManager::Shutdown() {
   isRunning = false;
   isPaused = true;
   CancelAll(0);
+  verifier_.Stop();
   reportQueue.clear();
   for (CURL* handle : inFlightRequests) curl_easy_cleanup(handle);
   inFlightRequests.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/download_task.h"
+#include "download/file_verifier.h"
 
 using CURL = void;
 using CURLM = void;
@@ -26,8 +27,9 @@ using MemoryDoneCallback = void (*)(int id, int code, const std::string& url, co
 using ProbeDoneCallback = void (*)(int id, int code, const std::string& url, bool found,
                                    const std::string& message);
 
-// Outcome of the completion check of a segment whose transfer ended.
-enum class SegmentCheck { kWaiting, kVerified, kMismatch, kIncomplete };
+// Outcome of the completion check of a segment whose transfer ended. kVerifying: the
+// file is whole and its MD5 is being computed off the worker; the answer comes later.
+enum class SegmentCheck { kWaiting, kVerified, kMismatch, kIncomplete, kVerifying };
 
 // The process-wide download engine. Everything runs on the worker thread except
 // ApplySpeedLimit and StopAcceptingData, which the UI thread may call.
@@ -78,7 +80,9 @@ class DownloadManager {
   // The exact bytes of a resume record.
   static std::string FormatResumeRecord(const std::string& md5,
                                         const std::vector<SegmentEntry>& entries);
-  SegmentCheck CheckSegmentDone(DownloadTask* task);
+  // With `verifyNow` false a whole file is handed to the verifier thread (kVerifying)
+  // instead of being hashed here.
+  SegmentCheck CheckSegmentDone(DownloadTask* task, bool verifyNow = true);
   void RestartFile(DownloadTask* task);
 
   // ---- Task engine ---------------------------------------------------------------------
@@ -103,6 +107,7 @@ class DownloadManager {
   size_t handlePoolSize() const { return handlePool.size(); }
   size_t activeCount();
   size_t waitingCount() const { return waitingTasks.size(); }
+  size_t verifyingCount() const { return verifyingTasks_.size(); }
   const std::map<std::string, std::vector<SegmentEntry>>& segmentTable() const {
     return segmentTable_;
   }
@@ -173,6 +178,9 @@ class DownloadManager {
   void MaybeSendProgress();
   void ApplyPendingSpeedLimit();
   void SaveSegmentProgress(DownloadTask* task);
+  // Finishes the tasks whose file the verifier has hashed meanwhile.
+  void DeliverVerifications();
+  void HandleVerification(DownloadTask* task, bool matched, const std::string& actual);
 
   static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
   static size_t MemoryWriteCallback(char* data, size_t size, size_t count, void* user);
@@ -185,6 +193,9 @@ class DownloadManager {
   std::vector<DownloadTask*> activeTasks;
   std::recursive_mutex managerLock;
   std::map<std::string, std::vector<SegmentEntry>> segmentTable_;
+  // Whole files whose MD5 the verifier computes, by its job number.
+  std::map<uint64_t, DownloadTask*> verifyingTasks_;
+  FileVerifier verifier_;
   std::string caBundle;
 
   // A speed cap handed over by ApplySpeedLimit: -1 when none waits.

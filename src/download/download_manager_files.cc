@@ -115,6 +115,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   std::string actual;
   int64_t size = 0;
   if (util::Md5OfFile(localFile, md5, actual, size)) {
+    util::RemoveFile(RecordPath(localFile));
     SetDownloadedBytes(downloadedBytes + size);
     if (isRunning && onDone) onDone(id, 0, path, "");
     return;
@@ -172,7 +173,9 @@ std::vector<SegmentEntry> DownloadManager::ReadResumeRecord(const std::string& l
   Json::Value root;
   if (!util::ReadFileToString(RecordPath(localFile), text) || !ParseRecord(text, root))
     return entries;
-  if (root["md5"].isString() && root["md5"].asString() == md5 && root["infoList"].isArray()) {
+  const bool sameVersion =
+      root["md5"].isString() && root["md5"].asString() == md5 && root["infoList"].isArray();
+  if (sameVersion) {
     for (const Json::Value& item : root["infoList"]) {
       if (!item.isObject()) continue;
       SegmentEntry e{RecordInt(item, "index"), RecordInt(item, "begin"), RecordInt(item, "end")};
@@ -180,7 +183,10 @@ std::vector<SegmentEntry> DownloadManager::ReadResumeRecord(const std::string& l
     }
   }
   if (!entries.empty()) return entries;
-  // Another version, or nothing left to fetch: start that file from scratch.
+  // Nothing pending for this very version: the process may have ended between the last
+  // byte and the check. The file's MD5 decides, not the record.
+  if (sameVersion) return entries;
+  // Another version, or an unusable record: start that file from scratch.
   util::RemoveFile(localFile);
   util::RemoveFile(RecordPath(localFile));
   return entries;
@@ -188,12 +194,15 @@ std::vector<SegmentEntry> DownloadManager::ReadResumeRecord(const std::string& l
 
 void DownloadManager::WriteResumeRecord(const std::string& localFile, const std::string& md5,
                                         const std::vector<SegmentEntry>& entries) {
-  MakeParentDirs(localFile);
   // Written beside the record and moved over it: a process killed mid-write leaves the
   // old record or the new one, never a torn one.
   const std::string record = RecordPath(localFile);
   const std::string temp = record + ".tmp";
   std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out && errno == ENOENT) {
+    MakeParentDirs(localFile);
+    out = std::fopen(temp.c_str(), "wb");
+  }
   if (!out) return;
   const std::string text = FormatResumeRecord(md5, entries);
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -279,7 +288,7 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
 
 // ---- Completion ---------------------------------------------------------------------------------------
 
-SegmentCheck DownloadManager::CheckSegmentDone(DownloadTask* task) {
+SegmentCheck DownloadManager::CheckSegmentDone(DownloadTask* task, bool verifyNow) {
   if (task->position <= task->end) {
     Trace(task->path + ":" + std::to_string(task->position) + "<=" + std::to_string(task->end) +
           "\n");
@@ -299,11 +308,35 @@ SegmentCheck DownloadManager::CheckSegmentDone(DownloadTask* task) {
       if (!entries.empty()) return SegmentCheck::kWaiting;
     }
   }
+  if (!verifyNow) {
+    verifyingTasks_[verifier_.Submit(task->localFile, task->md5)] = task;
+    return SegmentCheck::kVerifying;
+  }
   std::string actual;
   int64_t size = 0;
   if (util::Md5OfFile(task->localFile, task->md5, actual, size)) return SegmentCheck::kVerified;
   Trace(task->path + ":" + task->md5 + "!=" + actual + "\n");
   return SegmentCheck::kMismatch;
+}
+
+void DownloadManager::DeliverVerifications() {
+  for (const auto& result : verifier_.TakeResults()) {
+    auto it = verifyingTasks_.find(result.job);
+    if (it == verifyingTasks_.end()) continue;  // cancelled meanwhile
+    DownloadTask* task = it->second;
+    verifyingTasks_.erase(it);
+    HandleVerification(task, result.matched, result.actual);
+  }
+}
+
+void DownloadManager::HandleVerification(DownloadTask* task, bool matched,
+                                         const std::string& actual) {
+  if (matched) {
+    FinishTask(task, 0, "", isRunning, true);
+    return;
+  }
+  Trace(task->path + ":" + task->md5 + "!=" + actual + "\n");
+  RestartFile(task);
 }
 
 void DownloadManager::RestartFile(DownloadTask* task) {

@@ -79,7 +79,8 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
   try {
     const int64_t cap = SpeedCap(downloadMode);
     std::string folder, name;
-    if (util::SplitPath(task->localFile, folder, name)) util::MakeDirs(folder);
+    if (util::SplitPath(task->localFile, folder, name) && !util::DirExists(folder))
+      util::MakeDirs(folder);
     FinishTask(task, 0, "prepare", false, false);
 
     std::FILE* file = std::fopen(task->localFile.c_str(), "r+b");
@@ -88,6 +89,9 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
       failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(errno);
       return false;
     }
+    // libcurl hands over at most 16 KiB a call; a large buffer turns that into few
+    // writes. It is flushed before every record save, so the record never runs ahead.
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
     task->file = file;
     task->fileOffset = -1;
 
@@ -201,7 +205,7 @@ void DownloadManager::HandleDone(CURLMsg* message) {
             "\n");
     }
   } else {
-    check = CheckSegmentDone(task);
+    check = CheckSegmentDone(task, /*verifyNow=*/false);
   }
   switch (check) {
     case SegmentCheck::kVerified:
@@ -213,6 +217,8 @@ void DownloadManager::HandleDone(CURLMsg* message) {
     case SegmentCheck::kMismatch:
       RestartFile(task);
       break;
+    case SegmentCheck::kVerifying:
+      break;  // the verifier owns the question now; DeliverVerifications answers it
     case SegmentCheck::kIncomplete:
       if (NextAttempt(task)) {
         waitingTasks.push_back(task);
@@ -230,8 +236,10 @@ void DownloadManager::HandleDone(CURLMsg* message) {
 
 void DownloadManager::Poll() {
   ApplyPendingSpeedLimit();
-  if ((waitingTasks.empty() && activeCount() == 0) || !isRunning) return;
+  if ((waitingTasks.empty() && activeCount() == 0 && verifyingTasks_.empty()) || !isRunning)
+    return;
   pollTick = base::TickCount();
+  DeliverVerifications();
 
   auto collect = [this] {
     int left = 0;
@@ -295,6 +303,9 @@ void DownloadManager::CancelAll(int mode) {
     for (DownloadTask* task : active) FinishTask(task, 0, "cancel", false, true);
     for (DownloadTask* task : waiting) FinishTask(task, 0, "cancel", false, true);
   }
+  verifier_.CancelAll();
+  for (auto& [job, task] : verifyingTasks_) FinishTask(task, 0, "cancel", false, true);
+  verifyingTasks_.clear();
   segmentTable_.clear();
   isPaused = false;
   totalBytes = downloadedBytes = 0;

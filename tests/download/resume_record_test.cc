@@ -135,8 +135,11 @@ TEST_F(PlanTest, ResumeRecordDecidesWhatIsFetchedAgain) {
       {"another version",
        DownloadManager::FormatResumeRecord("ffffffffffffffffffffffffffffffff", {{0, 5, 99}}),
        false, true, fresh, 0},
+      // Nothing pending, but the data is not the expected file: fetched again in place.
       {"nothing pending",
-       DownloadManager::FormatResumeRecord(kMd5, {{0, 33554432, 33554431}}), false, true, fresh, 0},
+       DownloadManager::FormatResumeRecord(kMd5, {{0, 33554432, 33554431}}), true, true, fresh, 0},
+      {"not a list",
+       R"({"md5":")" + kMd5 + R"(","infoList":{}})", false, true, fresh, 0},
       // Unreadable: planned afresh, the data stays (and is overwritten as it arrives).
       {"not json", "{\"md5\":", true, true, fresh, 0},
       {"wrong member types",
@@ -158,6 +161,20 @@ TEST_F(PlanTest, ResumeRecordDecidesWhatIsFetchedAgain) {
     EXPECT_EQ(manager().downloadedBytes, c.countedOnDisk);
   }
   EXPECT_TRUE(results().files.empty());
+}
+
+// The process ended after the last byte but before the check: the file is whole.
+TEST_F(PlanTest, WholeFileWithSpentRecordIsNotFetchedAgain) {
+  const std::string content = testkit::RandomBytes(70000, 8);
+  const std::string md5 = testkit::Md5Hex(content);
+  util::WriteStringToFile(Local("whole.bin"), content);
+  manager().WriteResumeRecord(Local("whole.bin"), md5, {{0, 70000, 69999}});
+  manager().DownloadFile("whole.bin", Local("whole.bin"), md5, 70000, &RecordFile, nullptr, 5);
+  ASSERT_EQ(results().files.size(), 1u);
+  EXPECT_EQ(results().files[0].code, 0);
+  EXPECT_EQ(manager().waitingCount(), 0u);
+  EXPECT_FALSE(util::FileExists(Local("whole.bin") + ".cfg"));
+  EXPECT_EQ(testkit::Md5HexOfFile(Local("whole.bin")), md5);
 }
 
 TEST_F(PlanTest, RecordMatchesOnlyItsOwnVersion) {

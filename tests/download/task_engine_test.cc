@@ -239,3 +239,34 @@ TEST_F(DownloadTest, CacheBustingQueryWhenTheGateAsksForIt) {
 
 }  // namespace
 }  // namespace vlm::download::test
+
+namespace vlm::download::test {
+namespace {
+
+TEST_F(DownloadTest, CancelWhileVerifyingReportsNothing) {
+  vlm::test::TempDir root;
+  ASSERT_TRUE(testkit::WriteRandomFile(root.Path("big.bin"), 100000000, 21));
+  const std::string md5 = testkit::Md5HexOfFile(root.Path("big.bin"));
+  testkit::NginxServer nginx(root.path());
+  std::string error;
+  ASSERT_TRUE(nginx.Start(&error)) << error;
+  manager().activeServers = {nginx.HttpUrl()};
+  manager().DownloadFile("big.bin", Local("big.bin"), md5, 100000000, &RecordFile, nullptr, 5);
+  ASSERT_TRUE(PollUntil([&] { return manager().verifyingCount() > 0 || !results().files.empty(); }));
+  ASSERT_TRUE(results().files.empty()) << "verified before it could be cancelled";
+  manager().CancelAll(0);
+  EXPECT_EQ(manager().verifyingCount(), 0u);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  PollUntil([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_TRUE(results().files.empty());
+
+  // Asked again, the whole file on disk is recognised without a transfer.
+  results().Clear();
+  manager().DownloadFile("big.bin", Local("big.bin"), md5, 100000000, &RecordFile, nullptr, 5);
+  ASSERT_TRUE(PollUntilFiles(1));
+  EXPECT_EQ(results().files[0].code, 0);
+  EXPECT_EQ(nginx.Requests().size(), 3u);  // the three segments of the first round only
+}
+
+}  // namespace
+}  // namespace vlm::download::test
