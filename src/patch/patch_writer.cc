@@ -16,6 +16,13 @@ namespace {
 // quadratic on repetitive data, so below this length we search again.
 constexpr int64_t kDerivedMatchMinimum = 32;
 constexpr int64_t kProgressStep = int64_t(4) << 20;
+// In data the old file does not contain (fresh assets, compressed or encrypted parts)
+// almost every search finds nothing worth a triple. After this many short finds in a row
+// the scan searches only every kSparseStride-th byte: a real match starting in between is
+// still found a few bytes later, and the backward extension takes back the bytes skipped.
+constexpr int64_t kShortMatch = 12;
+constexpr int kShortRunBeforeStriding = 16;
+constexpr int64_t kSparseStride = 4;
 
 struct Triple {
   int64_t x, y, z;
@@ -72,8 +79,9 @@ class DiffBuilder {
     while (scan < new_size_) {
       int64_t old_score = 0;
       int64_t prev_len = 0, prev_pos = 0;
+      int short_run = 0;
       int64_t scsc;
-      for (scsc = scan += len; scan < new_size_; ++scan) {
+      for (scsc = scan += len; scan < new_size_;) {
         if (prev_len - 1 >= kDerivedMatchMinimum) {
           len = prev_len - 1;
           pos = prev_pos + 1;
@@ -84,8 +92,12 @@ class DiffBuilder {
           if (Same(scsc + last_offset, scsc)) ++old_score;
         }
         if ((len == old_score && len != 0) || len > old_score + 8) break;
-        if (Same(scan + last_offset, scan)) --old_score;
-        prev_len = len;
+        short_run = len < kShortMatch ? short_run + 1 : 0;
+        const int64_t step = short_run >= kShortRunBeforeStriding ? kSparseStride : 1;
+        for (int64_t i = 0; i < step && scan < new_size_; ++i, ++scan) {
+          if (Same(scan + last_offset, scan)) --old_score;
+        }
+        prev_len = step == 1 ? len : 0;
         prev_pos = pos;
       }
       if (len != old_score || scan == new_size_) {

@@ -153,6 +153,17 @@ TEST(PatchWriter, FindsMovedBlocksInsteadOfStoringThem) {
   EXPECT_LT(container.size(), 2000u);
 }
 
+TEST(PatchWriter, FindsKnownDataAfterFreshData) {
+  // Fresh bytes make the scan stride; the known block after them must still be found
+  // from its first byte, not stored.
+  Bytes a = test::RandomBytes(300000, 32);
+  Bytes fresh = test::RandomBytes(100000, 33);
+  Bytes b = Concat({fresh, Slice(a, 100001, 200000)});
+  std::vector<uint8_t> container;
+  ASSERT_TRUE(MakePatch(a, b, container));
+  EXPECT_LT(container.size(), fresh.size() + 1500);
+}
+
 TEST(PatchContainer, PiecewiseCompressionIsOneZlibStream) {
   // Larger than one compression piece, compressed on several threads, read back by plain
   // one-shot decompression as any applier does.
