@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "core/message_sink.h"
+#include "kit/window_impl_base.h"
+#include "platform/platform.h"
+
+namespace vlm::kit {
+class Box;
+class Button;
+class Label;
+class TabBox;
+}  // namespace vlm::kit
+
+namespace vlm::ui {
+
+// The launcher's main window: built from "main/skin.xml", the sink of the pipeline's
+// messages and the window a second launcher or the game finds by its marker.
+class MainForm : public kit::WindowImplBase, public core::MessageSink {
+ public:
+  MainForm();
+  ~MainForm() override;
+
+  std::string GetSkinFolder() override { return "main"; }
+  std::string GetSkinFile() override { return "skin.xml"; }
+  std::string GetWindowClassName() const override;
+  std::unique_ptr<kit::Control> CreateControl(const std::string& type) override;
+  void InitWindow() override;
+
+  // core::MessageSink: the worker's messages, delivered on the UI thread.
+  int64_t Send(uint32_t message, uint64_t wparam, int64_t lparam) override;
+  int64_t HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, bool& handled) override;
+
+  void RefreshTitles();
+  void RefreshGameButton();
+  void RebuildLinkBar();
+  void RequestClose();
+  void ShowMainWindow(uint64_t wparam, int64_t lparam);
+  platform::WindowHandle handle() const { return port_ ? port_->handle() : 0; }
+
+ protected:
+  void OnFinalMessage() override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void ApplyLanguageSwitch(const std::string& code);
+  void OpenPort();
+
+  kit::Label* title_ = nullptr;
+  kit::Label* version_ = nullptr;
+  kit::Label* titleMain_ = nullptr;
+  kit::Label* titleSub_ = nullptr;
+  kit::Button* gameButton_ = nullptr;
+  kit::TabBox* assets_ = nullptr;
+  kit::Box* links_ = nullptr;
+  std::unique_ptr<platform::MessagePort> port_;
+  // Read by the port's thread when another process asks whether we are visible.
+  std::shared_ptr<std::atomic<bool>> visible_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace vlm::ui

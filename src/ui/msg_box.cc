@@ -1,0 +1,70 @@
+#include "ui/msg_box.h"
+
+#include <QKeyEvent>
+
+#include "core/launcher_context.h"
+#include "core/messages.h"
+#include "kit/button.h"
+#include "kit/label.h"
+
+namespace vlm::ui {
+namespace {
+
+void ShowText(kit::Label* label, const core::DialogText& text) {
+  if (!label) return;
+  if (!text.key.empty()) label->SetTextId(text.key);
+  else label->SetText(text.literal);
+}
+
+}  // namespace
+
+void MsgBox::InitWindow() {
+  AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
+    const std::string& name = e.sender->name();
+    if (name == "btn_yes") EndModal(1);
+    else if (name == "btn_no" || name == "btn_close") EndModal(0);
+    return true;
+  });
+  ShowText(FindControlAs<kit::Label>("title"), request_.title);
+  ShowText(FindControlAs<kit::Label>("content"), request_.content);
+  ShowText(FindControlAs<kit::Label>("detail"), request_.detail);
+  auto* yes = FindControlAs<kit::Button>("btn_yes");
+  auto* no = FindControlAs<kit::Button>("btn_no");
+  if (!yes || !no) return;
+  ShowText(yes, request_.yesButton);
+  ShowText(no, request_.noButton);
+  yes->SetVisible(!request_.yesButton.empty());
+  no->SetVisible(!request_.noButton.empty());
+}
+
+bool MsgBox::ShowModalOver(kit::Window* owner, std::function<void(int)> onClose, bool swapEmphasis) {
+  if (!kit::ModalWindow::ShowModalOver(owner, std::move(onClose))) return false;
+  auto* yes = FindControlAs<kit::Button>("btn_yes");
+  auto* no = FindControlAs<kit::Button>("btn_no");
+  if (swapEmphasis && yes && no) {
+    // Only the looks change places; positions, captions and results stay.
+    for (auto state : {kit::ControlState::kNormal, kit::ControlState::kHot, kit::ControlState::kPushed,
+                       kit::ControlState::kDisabled}) {
+      yes->SwapStateImage(state, *no);
+      yes->SwapStateTextColor(state, *no);
+    }
+  }
+  return true;
+}
+
+bool MsgBox::OnKeyDown(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    EndModal(0);
+    return true;
+  }
+  // Enter answers nothing here: a notice must not vanish on a stray key press.
+  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void MsgBox::OnClosing() {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.msgBoxOpen = false;
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+}
+
+}  // namespace vlm::ui

@@ -1,0 +1,51 @@
+#include "ui/qt_dialog_presenter.h"
+
+#include <QPointer>
+
+#include <map>
+
+#include "core/game_client.h"
+#include "kit/global_manager.h"
+#include "ui/msg_box.h"
+#include "ui/options_box.h"
+
+namespace vlm::ui {
+namespace {
+
+std::map<platform::WindowHandle, QPointer<kit::Window>>& Owners() {
+  static std::map<platform::WindowHandle, QPointer<kit::Window>> owners;
+  return owners;
+}
+
+}  // namespace
+
+void QtDialogPresenter::RegisterOwner(platform::WindowHandle handle, kit::Window* window) {
+  if (handle) Owners()[handle] = window;
+}
+
+void QtDialogPresenter::UnregisterOwner(platform::WindowHandle handle) { Owners().erase(handle); }
+
+kit::Window* QtDialogPresenter::ResolveOwner(uint64_t owner) {
+  if (owner) {
+    auto it = Owners().find(owner);
+    if (it != Owners().end() && it->second && !it->second->closing()) return it->second.data();
+  }
+  kit::Window* main = kit::GlobalManager::Instance().FindWindowByClass(core::kLauncherWindowClass);
+  return main && !main->closing() ? main : nullptr;
+}
+
+void QtDialogPresenter::ShowMessageBox(const core::MessageBoxRequest& request) {
+  kit::Window* owner = ResolveOwner(request.owner);
+  if (!owner) return;
+  auto* box = new MsgBox(request);
+  box->ShowModalOver(owner, request.onClose, request.swapEmphasis);
+}
+
+void QtDialogPresenter::ShowOptionsBox(const core::OptionsBoxRequest& request) {
+  kit::Window* owner = ResolveOwner(0);
+  if (!owner) return;
+  auto* box = new OptionsBox(request);
+  box->ShowModalOver(owner, request.onClose);
+}
+
+}  // namespace vlm::ui

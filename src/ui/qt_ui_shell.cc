@@ -1,0 +1,109 @@
+#include "ui/qt_ui_shell.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+
+#include "core/game_client.h"
+#include "core/launcher_context.h"
+#include "kit/automation_server.h"
+#include "kit/global_manager.h"
+#include "ui/skin_loader.h"
+#include "ui/ui_fonts.h"
+
+namespace vlm::ui {
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "launcher";
+char* g_argv[] = {g_arg0, nullptr};
+
+// This edition: the platform tag of layouts' `channel`, and the language of adapted images.
+constexpr const char* kPlatformTag = "JP";
+constexpr const char* kImageLanguage = "ja";
+
+}  // namespace
+
+bool DisplayAvailable() {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return true;
+  }
+  return false;
+}
+
+QtUiShell::QtUiShell()
+    : app_(std::make_unique<QApplication>(g_argc, g_argv)), runner_(std::make_unique<kit::QtTaskRunner>()) {
+  // The main window closing ends the loop on purpose; hidden windows must not.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+QtUiShell::~QtUiShell() {
+  delete main_.data();
+  runner_.reset();
+  app_.reset();
+}
+
+void QtUiShell::StartUi() {
+  auto& ctx = core::LauncherContext::Instance();
+  auto& gm = kit::GlobalManager::Instance();
+  LoadSkinPackage();
+  ApplyUiFonts();
+  gm.SetPlatformTag(kPlatformTag);
+  gm.SetImageLanguage(kImageLanguage);
+  gm.Startup("resources\\", "themes\\default", ctx.languageCode);
+  ctx.readSkinFile = [](const std::string& name, std::string& out) {
+    auto& gm = kit::GlobalManager::Instance();
+    return gm.ReadFile(gm.ThemePath(name), out);
+  };
+  ctx.reopenSkinPackage = []() {
+    auto& gm = kit::GlobalManager::Instance();
+    bool ok = LoadSkinPackage();
+    std::string xml;
+    if (gm.ReadFile(gm.ThemePath("global.xml"), xml)) gm.style().Load(xml);
+    gm.ReloadLanguage();
+    gm.RefreshAllWindows();
+    return ok;
+  };
+  kit::AutomationServer::StartFromEnvironment();
+}
+
+void QtUiShell::CreateMainWindow() {
+  auto* form = new MainForm();
+  if (!form->CreateWindow(nullptr, core::kLauncherWindowClass)) {
+    std::fprintf(stderr, "launcher: the main window could not be built: %s\n", form->buildError().c_str());
+    delete form;
+    return;
+  }
+  main_ = form;
+  form->CenterWindow();
+  form->ShowWindow(true, true);
+}
+
+void QtUiShell::Run() { QApplication::exec(); }
+
+void QtUiShell::Shutdown() {
+  kit::AutomationServer::Stop();
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.SetMainWindow(nullptr);
+  ctx.readSkinFile = nullptr;
+  ctx.reopenSkinPackage = nullptr;
+  // Windows still open (a hidden main window at quit) go before the kit's state does.
+  for (kit::Window* w : kit::GlobalManager::Instance().windows()) w->deleteLater();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto& gm = kit::GlobalManager::Instance();
+  gm.Shutdown();
+  gm.ClosePackage();
+}
+
+}  // namespace vlm::ui
+
+namespace vlm::app {
+
+std::unique_ptr<UiShell> CreateUiShell() {
+  ui::RegisterEmbeddedSkinPackage();
+  if (!ui::DisplayAvailable()) return CreatePlainUiShell();
+  return std::make_unique<ui::QtUiShell>();
+}
+
+}  // namespace vlm::app

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+#include "app/ui_shell.h"
+#include "kit/qt_task_runner.h"
+#include "ui/kit_string_table.h"
+#include "ui/main_form.h"
+#include "ui/qt_dialog_presenter.h"
+
+class QApplication;
+
+namespace vlm::ui {
+
+// Thread 0 of the GUI program: the Qt event loop, the kit and the launcher's windows.
+class QtUiShell : public app::UiShell {
+ public:
+  QtUiShell();
+  ~QtUiShell() override;
+
+  base::TaskRunner& runner() override { return *runner_; }
+  void StartUi() override;
+  void CreateMainWindow() override;
+  core::DialogPresenter* dialogs() override { return &dialogs_; }
+  core::StringTable* strings() override { return &strings_; }
+  void Run() override;
+  void Shutdown() override;
+
+  MainForm* mainForm() const { return main_.data(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<kit::QtTaskRunner> runner_;
+  QtDialogPresenter dialogs_;
+  KitStringTable strings_;
+  QPointer<MainForm> main_;
+};
+
+// Whether a display can be reached (an X or Wayland display, or a Qt platform named).
+bool DisplayAvailable();
+
+}  // namespace vlm::ui

@@ -1,0 +1,48 @@
+#include "ui/skin_loader.h"
+
+#include <filesystem>
+
+#include "core/launcher_context.h"
+#include "embedded_skin.h"
+#include "kit/global_manager.h"
+#include "platform/platform.h"
+
+namespace vlm::ui {
+
+namespace {
+constexpr const char* kResourceType = "RESOURCES";
+constexpr int kSkinResourceId = 129;
+}  // namespace
+
+void RegisterEmbeddedSkinPackage() {
+  if (!platform::FindResource(kResourceType, kSkinResourceId))
+    platform::RegisterResource(kResourceType, kSkinResourceId, EmbeddedSkinPackage());
+}
+
+bool LoadSkinPackage() {
+  auto& ctx = core::LauncherContext::Instance();
+  auto& gm = kit::GlobalManager::Instance();
+  std::error_code ec;
+  std::filesystem::path replacement = ctx.LauncherPath("resources.zip");
+  if (std::filesystem::is_regular_file(replacement, ec)) {
+    gm.ClosePackage();
+    std::filesystem::path copy = std::filesystem::path(ctx.UpdateDir()) / "tmp_resources.zip";
+    if (std::filesystem::copy_file(replacement, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+      // A replacement that is not a readable archive would leave every window blank;
+      // the embedded package is the better choice then.
+      if (auto package = kit::SkinPackage::OpenZipFile(copy.string())) {
+        gm.SetPackage(std::move(package));
+        return true;
+      }
+    }
+  }
+  gm.ClosePackage();
+  auto bytes = platform::FindResource(kResourceType, kSkinResourceId);
+  if (!bytes) return false;
+  auto package = kit::SkinPackage::OpenZipMemory(*bytes);
+  if (!package) return false;
+  gm.SetPackage(std::move(package));
+  return true;
+}
+
+}  // namespace vlm::ui
