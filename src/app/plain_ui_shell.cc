@@ -72,8 +72,5 @@ class PlainUiShell : public UiShell {
 
 std::unique_ptr<UiShell> CreatePlainUiShell() { return std::make_unique<PlainUiShell>(); }
 
-#ifndef VLM_HAVE_UI
-std::unique_ptr<UiShell> CreateUiShell() { return CreatePlainUiShell(); }
-#endif
 
 }  // namespace vlm::app
