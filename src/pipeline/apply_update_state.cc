@@ -19,6 +19,8 @@ namespace {
 
 // Work per tick before the worker gets its other duties back.
 constexpr uint32_t kSliceMs = 1000;
+// How often the apply list is rewritten within a slice.
+constexpr uint32_t kRecordIntervalMs = 100;
 // What a failure of the in-memory applier is recorded as.
 constexpr int kInMemoryFailure = 10000;
 
@@ -159,14 +161,18 @@ void ApplyUpdateState::ApplyGameStep() {
   const bool usePatches = ctx.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
   const std::string listPath = ApplyListPath();
   bool recorded = false;
+  uint32_t lastRecord = start;
   while (!pending.empty() && base::TickDiff(base::TickCount(), start) < kSliceMs) {
     const std::string name = pending.front();
     pending.pop_front();
     if (!ApplyOneGameFile(name, usePatches)) continue;
     applyList.applied.push_back(name);
-    // The first file of a slice leaves a record at once, so that even a crash inside
-    // the first slice is known to be in the middle of an apply.
-    if (!recorded) recorded = WriteApplyList(listPath, applyList);
+    // A record soon after the first file, and then a few times a second, keeps the work
+    // a crash repeats small (re-checking a moved file costs a hash of it).
+    if (!recorded || base::TickDiff(base::TickCount(), lastRecord) >= kRecordIntervalMs) {
+      recorded = WriteApplyList(listPath, applyList);
+      lastRecord = base::TickCount();
+    }
     const float left = static_cast<float>(pending.size()) * 100.0f / static_cast<float>(applyTotal);
     ctx.PostToUi(core::kMsgCheckProgress, 0, static_cast<int64_t>(100.0f - left));
   }

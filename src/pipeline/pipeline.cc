@@ -70,7 +70,7 @@ void NoteLauncherFailure(const core::State& failed) {
   std::lock_guard<std::mutex> hold(outcomeLock);
   PassOutcome& outcome = Outcome();
   outcome.launcherFailedType = failed.TypeId();
-  outcome.launcherFailure = failed.errorMessage;
+  outcome.launcherFailure = failed.errorMessage.empty() ? "failed" : failed.errorMessage;
   if (!failed.errorDetail.empty()) outcome.launcherFailure += " (" + failed.errorDetail + ")";
 }
 

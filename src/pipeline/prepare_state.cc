@@ -206,17 +206,31 @@ void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int
   if (IsGamePass())
     OnGameGateAnswer(code, url, body, message);
   else
-    OnLauncherGateAnswer(code, body);
+    OnLauncherGateAnswer(code, url, body, message);
 }
 
-void PrepareState::OnLauncherGateAnswer(int code, const std::string& body) {
+void PrepareState::OnLauncherGateAnswer(int code, const std::string& url, const std::string& body,
+                                        const std::string& message) {
   auto& ctx = core::LauncherContext::Instance();
   status = -1;
-  if (code < 0) return;
+  // The launcher pass shows nothing; the texts only tell observers why it went on.
+  if (code < 0) {
+    errorCode = code;
+    errorMessage = "Request Failed:" + message;
+    errorDetail = url;
+    return;
+  }
   Json::Value root;
-  if (!util::ParseJson(body, root)) return;
+  std::string parseError;
+  if (!util::ParseJson(body, root, &parseError)) {
+    errorMessage = "Parse Failed:" + parseError;
+    return;
+  }
   const Json::Value* others = FindGateKey(root, "Others");
-  if (!others || !others->isString()) return;
+  if (!others || !others->isString()) {
+    errorMessage = "Invalid Others";
+    return;
+  }
   Json::Value options;
   std::string error;
   if (!util::ParseJson(others->asString(), options, &error)) {

@@ -34,7 +34,8 @@ class PrepareState : public core::State {
   void TakeLauncherInventory();
   void TakeGameInventory();
   void HashNext();
-  void OnLauncherGateAnswer(int code, const std::string& body);
+  void OnLauncherGateAnswer(int code, const std::string& url, const std::string& body,
+                            const std::string& message);
   void OnGameGateAnswer(int code, const std::string& url, const std::string& body,
                         const std::string& message);
 };

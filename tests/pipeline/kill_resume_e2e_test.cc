@@ -1,0 +1,149 @@
+// SIGKILL at seeded points while an update downloads and while it applies, then a
+// restart: the update completes byte-identical, and nothing recorded as complete at the
+// moment of a kill is fetched again.
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "e2e_fixture.h"
+#include "pipeline/apply_update_state.h"
+#include "testkit/test_data.h"
+
+namespace vlm::pipeline::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Kill {
+  bool duringApply = false;
+  size_t requestsBefore = 0;            // access-log entries when the process was dead
+  std::set<std::string> completeUris;   // what was complete on disk at that moment
+};
+
+class KillResumeE2E : public PipelineE2E {
+ protected:
+  // What is complete now, as the URIs that would fetch it: files of the update set that
+  // are in the update folder without a resume record and with the expected content, and
+  // files already in the game folder with their new content.
+  std::set<std::string> CompleteUris(const core::VersionMap& patches) {
+    std::set<std::string> uris;
+    for (const auto& [name, entry] : data_->mapB) {
+      auto before = data_->mapA.find(name);
+      if (before != data_->mapA.end() && before->second.md5 == entry.md5) continue;
+      auto patch = patches.find(name);
+      const bool patched = patch != patches.end();
+      const std::string uri = patched ? "/Bp/patchs/" + std::string(kVersionA) + "/" + name + ".patch"
+                                      : "/Bp/" + name;
+      const std::string local = updateDir() + "/" + name + (patched ? ".patch" : "");
+      const std::string& md5 = patched ? patch->second.md5 : entry.md5;
+      const bool downloaded = fs::exists(local) && !fs::exists(local + ".cfg") &&
+                              testkit::Md5HexOfFile(local) == md5;
+      const bool applied = testkit::Md5HexOfFile(gameDir() + "/" + name) == entry.md5;
+      if (downloaded || applied) uris.insert(uri);
+    }
+    return uris;
+  }
+};
+
+TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
+  const char* seedText = std::getenv("VLM_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                 : 20261213u;
+  RecordProperty("seed", std::to_string(seed));
+  std::printf("kill points from seed %u (VLM_KILL_SEED)\n", seed);
+  std::mt19937 random(seed);
+
+  // Slow enough per transfer that a download lasts a few seconds.
+  StartServer("6m");
+  PublishGate("A");
+  auto [installed, installOutput] = RunHeadless({"--install"}, std::chrono::seconds(180));
+  ASSERT_EQ(installed, 0) << installOutput;
+  const std::string snapshot = dir_.Path("snapshot");
+  fs::copy(launcherDir(), snapshot, fs::copy_options::recursive);
+  core::VersionMap patches;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(
+      data_->Path("www/Bp/patchs/" + std::string(kVersionA) + "/patch_list.txt"), patches, error));
+  PublishGate("Bp");
+
+  std::vector<Kill> kills;
+  int downloadKills = 0, applyKills = 0;
+  for (int round = 0; round < 3 && (downloadKills + applyKills < 10 || applyKills < 2); ++round) {
+    if (round > 0) {
+      // Start the update over from the installed A to find more points in the apply.
+      fs::remove_all(launcherDir());
+      fs::copy(snapshot, launcherDir(), fs::copy_options::recursive);
+    }
+    bool done = false;
+    for (int run = 0; run < 40 && !done; ++run) {
+      vlm::test::ChildProcess child;
+      ASSERT_TRUE(child.Start(VLM_HEADLESS_BIN, HeadlessArgs({"--update"}), Env()));
+      // Records of running segments are saved about once a second, so a kill point in
+      // the download lies beyond that; the apply is killed within its first slice, at
+      // most about as long after its start as a resumed apply needs to re-check a moved
+      // large file.
+      if (downloadKills >= 7 && applyKills >= 4) {
+        auto code = child.Wait(180s);  // enough points: let this one finish
+        ASSERT_TRUE(code.has_value());
+        ASSERT_EQ(*code, 0) << child.output();
+        done = true;
+        break;
+      }
+      const bool wantApply = downloadKills >= 7;
+      const char* phase = wantApply ? "[game] Applying" : "[game] Downloading";
+      bool armed = child.WaitForOutput(phase, 120s);
+      if (!wantApply) armed = armed && child.output().find("[game] Applying") == std::string::npos;
+      const int delayMs = wantApply ? std::uniform_int_distribution<int>(0, 400)(random)
+                                    : std::uniform_int_distribution<int>(600, 1500)(random);
+      if (armed) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      if (armed && !child.Wait(0ms)) {
+        child.Kill(SIGKILL);
+        ASSERT_TRUE(child.Wait(10s).has_value());
+        if (child.Wait(0ms) == 128 + SIGKILL) {
+          std::this_thread::sleep_for(100ms);  // let nginx log what was in flight
+          if (std::getenv("VLM_KILL_TRACE")) std::printf("--- killed:\n%s\n", child.output().c_str());
+          Kill kill;
+          kill.duringApply = child.output().find("[game] Applying") != std::string::npos;
+          kill.requestsBefore = server_->Requests().size();
+          kill.completeUris = CompleteUris(patches);
+          (kill.duringApply ? applyKills : downloadKills) += 1;
+          kills.push_back(std::move(kill));
+          continue;
+        }
+      }
+      auto code = child.Wait(180s);
+      ASSERT_TRUE(code.has_value());
+      ASSERT_EQ(*code, 0) << child.output();
+      done = true;
+    }
+    ASSERT_TRUE(done) << "the update did not complete in round " << round;
+    ExpectMatchesMap(gameDir(), data_->mapB);
+    ASSERT_FALSE(HasFailure()) << "round " << round;
+  }
+  std::printf("%d kills while downloading, %d while applying\n", downloadKills, applyKills);
+  EXPECT_GE(downloadKills + applyKills, 10);
+  EXPECT_GE(applyKills, 2);
+  EXPECT_GE(downloadKills, 5);
+
+  // Within each round nothing complete at a kill was asked for again.
+  const auto requests = server_->Requests();
+  const std::string probe = "/Bp/patchs/" + std::string(kVersionA) + "/KORV.patch";
+  for (size_t k = 0; k < kills.size(); ++k) {
+    const size_t end = k + 1 < kills.size() ? kills[k + 1].requestsBefore : requests.size();
+    for (size_t i = kills[k].requestsBefore; i < end && i < requests.size(); ++i) {
+      // The one-byte probe that decides the patch family is asked on every pass.
+      if (requests[i].range == "bytes=0-0" && requests[i].uri == probe) continue;
+      EXPECT_EQ(kills[k].completeUris.count(requests[i].uri), 0u)
+          << requests[i].uri << " fetched again after kill " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vlm::pipeline::test
