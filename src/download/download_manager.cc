@@ -97,6 +97,13 @@ void DownloadManager::Init() {
   context.onDownloadLimitChanged = [](int mode) { Instance().ApplySpeedLimit(mode); };
 }
 
+void InstallDownloadEngine() {
+  auto& context = core::LauncherContext::Instance();
+  context.startDownloadEngine = [] { DownloadManager::Instance().Init(); };
+  context.stopDownloadEngine = [] { DownloadManager::Instance().Shutdown(); };
+  context.stopAcceptingData = [] { DownloadManager::Instance().StopAcceptingData(); };
+}
+
 void DownloadManager::Shutdown() {
   isRunning = false;
   isPaused = true;

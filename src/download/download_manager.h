@@ -205,4 +205,9 @@ class DownloadManager {
   bool completeShown = false;
 };
 
+// Hands the engine's lifecycle to the launcher context: StartWorker runs Init,
+// ResetWorker runs Shutdown, and the UI's shutdown stops data from being accepted.
+// Call once at start-up, before the worker starts.
+void InstallDownloadEngine();
+
 }  // namespace vlm::download

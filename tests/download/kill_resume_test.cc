@@ -80,6 +80,9 @@ TEST(KillResumeTest, SigkillAtSeededPointsThenResume) {
   for (const auto& r : nginx.Requests()) sent += r.bytesSent;
   EXPECT_LT(sent, 2 * total) << "served " << sent << " for " << total << " after " << kills
                              << " kills";
+  RecordProperty("kills", kills);
+  RecordProperty("served_bytes", std::to_string(sent));
+  RecordProperty("game_bytes", std::to_string(total));
 }
 
 }  // namespace

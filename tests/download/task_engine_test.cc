@@ -270,3 +270,44 @@ TEST_F(DownloadTest, CancelWhileVerifyingReportsNothing) {
 
 }  // namespace
 }  // namespace vlm::download::test
+
+namespace vlm::download::test {
+namespace {
+
+// The context's lifecycle and the settings window reach the engine through its hooks.
+TEST_F(DownloadTest, ContextHooksDriveTheEngine) {
+  auto& context = core::LauncherContext::Instance();
+  manager().Shutdown();
+  InstallDownloadEngine();
+  context.StartWorker();
+  EXPECT_TRUE(manager().isRunning);
+  EXPECT_EQ(manager().handlePoolSize(), 5u);
+
+  // A changed download limit re-applies the cap of mode 0 on the worker's next step,
+  // which also starts the speed estimate afresh.
+  manager().AddSpeedSample(1000);
+  core::SettingsRecord record;
+  record.languageType = context.languageType;
+  record.gamePath = context.gamePath;
+  record.closeToHide = context.closeToHide;
+  record.autoUpdate = context.autoUpdate;
+  record.automaticStart = context.automaticStart;
+  record.predlcLimit = context.predlcLimit;
+  record.predlcSpeed = context.predlcSpeed;
+  record.downloadLimit = true;
+  record.downloadSpeed = 500;
+  context.ApplySettings(record);
+  EXPECT_EQ(manager().SpeedCap(0), 102000);
+  manager().Poll();
+  EXPECT_TRUE(manager().speedSamples.empty());
+
+  context.stopAcceptingData();
+  EXPECT_FALSE(manager().isRunning);
+  context.ResetWorker();
+  EXPECT_EQ(manager().handlePoolSize(), 0u);
+  context.startDownloadEngine = context.stopDownloadEngine = context.stopAcceptingData = nullptr;
+  manager().Init();  // for TearDown
+}
+
+}  // namespace
+}  // namespace vlm::download::test
