@@ -123,7 +123,7 @@ void CopyRange(std::span<const std::span<const uint8_t>> segments, uint64_t from
 bool DeflatePiece(const Piece& piece, const std::vector<uint8_t>& window, bool last, int level,
                   std::vector<uint8_t>& out) {
   z_stream s{};
-  if (deflateInit2(&s, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  if (deflateInit2(&s, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
   if (!window.empty()) deflateSetDictionary(&s, window.data(), uInt(window.size()));
   out.resize(deflateBound(&s, uLong(piece.size)) + 64);
   s.next_in = const_cast<Bytef*>(piece.data);
