@@ -366,6 +366,8 @@ void Window::DeferDelete(std::unique_ptr<Control> control) {
 
 bool Window::ClickControl(Control* control) {
   EnsureLayout();
+  // What a person could not click (a window under a modal dialog) is not clicked.
+  if (!isEnabled()) return false;
   if (!control || !control->IsVisibleInTree() || !control->IsEnabledInTree()) return false;
   QPoint center = control->rect().center();
   SetFocusControl(control->WantsFocus() ? control : nullptr);
