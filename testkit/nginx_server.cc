@@ -143,6 +143,14 @@ bool NginxServer::Start(std::string* error) {
               Tail(dir_.Path("stderr.log"), 2000));
 }
 
+bool NginxServer::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+  pid_ = -1;
+  return false;
+}
+
 void NginxServer::Stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);

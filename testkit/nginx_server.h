@@ -33,6 +33,8 @@ class NginxServer {
   // (with the tail of nginx's error log).
   bool Start(std::string* error = nullptr);
   void Stop();
+  // False once nginx has gone (stopped, or killed from outside).
+  bool Running();
 
   int httpPort() const { return httpPort_; }
   int httpsPort() const { return httpsPort_; }

@@ -62,8 +62,15 @@ int main(int argc, char** argv) {
               server.HttpsUrl().c_str(), server.caFile().c_str());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
+  // Wait for a stop signal, but leave (loudly) if nginx goes away on its own: a script
+  // must not keep talking to a server that is no longer there.
+  const timespec interval{0, 200 * 1000 * 1000};
+  while (sigtimedwait(&stopSignals, nullptr, &interval) < 0) {
+    if (!server.Running()) {
+      std::fprintf(stderr, "vlm-cdn: nginx stopped unexpectedly\n");
+      return 1;
+    }
+  }
   server.Stop();
   return 0;
 }
