@@ -1,6 +1,7 @@
 #include "core/game_control.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "core/game_client.h"
@@ -41,6 +42,17 @@ bool GameTakesPlatformArguments(const std::string& version) {
   return first >= 10077;
 }
 
+// The game program arrives from the content servers as a plain file; where the system
+// keeps a permission to run files, it is given here.
+void MakeRunnable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::perms perms = fs::status(path, ec).permissions();
+  if (ec || (perms & fs::perms::owner_exec) != fs::perms::none) return;
+  fs::permissions(path, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ec);
+}
+
 }  // namespace
 
 std::string GameInstanceName(int slot) {
@@ -51,7 +63,6 @@ std::string GameInstanceName(int slot) {
 bool GameExeExists(const std::string& folder) {
   auto& ctx = LauncherContext::Instance();
   std::string dir = folder.empty() ? ctx.gamePath : folder;
-  std::string text;
   std::string path = util::JoinPath(dir, LauncherContext::GameExecutableName());
   // Readable, not merely present: a folder or an unreadable file cannot be started.
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -138,6 +149,7 @@ void RunGame(const std::string& startToken, int slot) {
     std::string log = util::JoinPath(util::JoinPath(folder, "save"), "log.txt");
     if (util::FileExists(log)) util::RemoveFile(log);
   }
+  MakeRunnable(exe);
   // Arguments go over as a list: the program path is never re-split at blanks.
   int64_t pid = platform::StartProcess(exe, GameArguments(startToken, slot), ctx.gamePath);
   if (pid > 0) platform::ForgetProcess(pid);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -56,15 +57,18 @@ bool StagedFileMatchesMap(const std::string& name, const std::string& stagedPath
 }
 
 // Copies next to the target and renames over it, so an interrupted copy never leaves
-// half a program or library in place.
-bool CopyIntoPlace(const std::string& from, const std::string& to) {
+// half a program or library in place. A program stays a program: downloaded files come
+// without the permission to run them.
+bool CopyIntoPlace(const std::string& from, const std::string& to, bool program = false) {
   std::string temp = to + ".vlm-new";
   if (!util::CopyFile(from, temp)) {
     util::RemoveFile(temp);
     return false;
   }
   std::error_code ec;
-  fs::permissions(temp, fs::status(from, ec).permissions(), ec);
+  fs::perms perms = fs::status(from, ec).permissions();
+  if (program) perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  fs::permissions(temp, perms, ec);
   if (!util::MoveFile(temp, to)) {
     util::RemoveFile(temp);
     return false;
@@ -118,7 +122,7 @@ bool StartReplaceProcess(bool withLauncher) {
   auto& ctx = LauncherContext::Instance();
   std::string launcher = ctx.LauncherPath(LauncherProgramFile());
   std::string temp = ctx.LauncherPath(ReplaceProgramFile());
-  if (!CopyIntoPlace(launcher, temp)) {
+  if (!CopyIntoPlace(launcher, temp, true)) {
     g_replaceStarted = false;
     return false;
   }
@@ -230,7 +234,7 @@ int RunReplaceProcess(const std::string& source, const std::string& target,
     if (staged == "update/" + program && RelativeName(target) == program) {
       std::string stagedPath = ctx.LauncherPath(staged);
       if (StagedFileMatchesMap(program, stagedPath))
-        CopyIntoPlace(stagedPath, ctx.LauncherPath(program));
+        CopyIntoPlace(stagedPath, ctx.LauncherPath(program), true);
     }
   }
   ApplyWebRuntimeUpdate();
@@ -239,6 +243,8 @@ int RunReplaceProcess(const std::string& source, const std::string& target,
     int64_t pid = platform::StartProcess(program, {});
     if (pid > 0) platform::ForgetProcess(pid);
   }
+  std::printf("replace done\n");
+  std::fflush(stdout);
   // Only the temporary copy removes itself; "launcher replace ..." typed by hand must
   // not delete the launcher.
   std::string self = platform::ExecutablePath();

@@ -91,6 +91,8 @@ TEST_F(GameTest, RunGameStartsTheClientInItsFolderOnlyForSlotZero) {
 
 TEST_F(GameTest, LogIsKeptUnlessTheGateAsksToDeleteIt) {
   WriteRecordingGame(dir_.Path("game/KORV"));
+  // As downloaded: a plain file that may not be run yet.
+  fs::permissions(dir_.Path("game/KORV"), fs::perms::owner_read | fs::perms::owner_write);
   dir_.Write("game/save/log.txt", "old log");
   core::RunGame("abc", 0);
   ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_.Path("game/cwd.txt")); }));

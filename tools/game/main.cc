@@ -9,6 +9,7 @@
 // Exit codes: 0 normal end, 2 another instance runs, 1 no message port.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
   Say(line);
   Say("argc " + std::to_string(options.launcherArgs.size()));
   Say("cwd " + platform::CurrentDir());
+  Say("pid " + std::to_string(getpid()));
 
   auto lock = platform::InstanceLock::TryAcquire(core::kGameInstanceName);
   if (!lock) {
