@@ -39,12 +39,12 @@ const char* Reason(int status) {
 // "bytes=a-b" or "bytes=a-" against a body of `size` bytes; false when unusable.
 bool ParseRange(const std::string& header, size_t size, size_t& first, size_t& last) {
   if (header.rfind("bytes=", 0) != 0) return false;
-  std::string spec = header.substr(6);
-  size_t dash = spec.find('-');
+  std::string bytes = header.substr(6);
+  size_t dash = bytes.find('-');
   if (dash == std::string::npos || dash == 0) return false;
   try {
-    first = std::stoull(spec.substr(0, dash));
-    last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : size - 1;
+    first = std::stoull(bytes.substr(0, dash));
+    last = dash + 1 < bytes.size() ? std::stoull(bytes.substr(dash + 1)) : size - 1;
   } catch (...) {
     return false;
   }
