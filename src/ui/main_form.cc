@@ -1,6 +1,9 @@
 #include "ui/main_form.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include "base/thread_registry.h"
@@ -14,6 +17,8 @@
 #include "kit/global_manager.h"
 #include "kit/label.h"
 #include "kit/tab_box.h"
+#include "kit/tray_icon.h"
+#include "base/utf.h"
 #include "ui/cef_dummy_control.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/ui_fonts.h"
@@ -76,6 +81,31 @@ void MainForm::InitWindow() {
   OpenPort();
   Ctx().SetMainWindow(this, handle());
   QtDialogPresenter::RegisterOwner(handle(), this);
+
+  // The tray's texts are taken once, as the window is made.
+  auto& gm = kit::GlobalManager::Instance();
+  const QImage* icon = gm.GetImage(gm.ThemePath("main/img_icon_24x24.png"));
+  if (icon) setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+  tray_ = std::make_unique<kit::TrayIcon>();
+  if (icon) tray_->SetIcon(*icon);
+  tray_->AddMenuItem(core::kMsgShowMainWindow, Ctx().GetString("STRING_NOTIFYTRAY_OPEN"));
+  tray_->AddMenuItem(core::kMsgExitLauncher, Ctx().GetString("STRING_NOTIFYTRAY_EXIT"));
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  tray_->onCommand = [this, alive](int command) {
+    if (!alive.expired()) Send(static_cast<uint32_t>(command), 0, 0);
+  };
+  tray_->onDoubleClick = [this, alive]() {
+    if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
+  };
+  tray_->Show();
+}
+
+void MainForm::ShowGameNotification(const core::GameNotification& n) {
+  if (!tray_) return;
+  std::u16string title = n.title.substr(0, core::GameNotification::kTitleChars);
+  std::u16string text = n.text.substr(0, core::GameNotification::kTextChars);
+  if (!tray_->ShowBalloon(base::Utf16ToUtf8(title), base::Utf16ToUtf8(text))) return;
+  QApplication::alert(this);
 }
 
 void MainForm::OpenPort() {
@@ -86,6 +116,17 @@ void MainForm::OpenPort() {
       [alive, visible](const platform::WindowMessage& m) -> int64_t {
         // The port's own thread: answer what needs no window, hand the rest to thread 0.
         if (m.msg == platform::kMsgQueryVisible) return visible->load() ? 1 : 0;
+        if (m.msg == platform::kMsgCopyData) {
+          // The record's kind travels in lparam (wparam names the sender); kind 0 is a
+          // game notification, anything else is not ours.
+          auto notification = m.lparam == 0 ? core::GameNotification::Parse(m.payload) : std::nullopt;
+          if (!notification) return 0;
+          base::ThreadRegistry::PostTask(base::kUiThread, [alive, n = *notification]() {
+            auto* form = dynamic_cast<MainForm*>(core::LauncherContext::Instance().mainWindow);
+            if (!alive.expired() && form) form->ShowGameNotification(n);
+          });
+          return 1;
+        }
         uint32_t msg = m.msg == platform::kMsgActivate ? 0 : m.msg;
         base::ThreadRegistry::PostTask(base::kUiThread, [alive, m, msg]() {
           auto& ctx = core::LauncherContext::Instance();
@@ -233,6 +274,7 @@ void MainForm::OnFinalMessage() {
   QtDialogPresenter::UnregisterOwner(handle());
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
+  tray_.reset();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

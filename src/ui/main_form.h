@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/game_client.h"
 #include "core/message_sink.h"
 #include "kit/window_impl_base.h"
 #include "platform/platform.h"
@@ -12,6 +13,7 @@ class Box;
 class Button;
 class Label;
 class TabBox;
+class TrayIcon;
 }  // namespace vlm::kit
 
 namespace vlm::ui {
@@ -38,7 +40,10 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RebuildLinkBar();
   void RequestClose();
   void ShowMainWindow(uint64_t wparam, int64_t lparam);
+  // A game's notification: a balloon, and when it was shown, a flash of the window.
+  void ShowGameNotification(const core::GameNotification& notification);
   platform::WindowHandle handle() const { return port_ ? port_->handle() : 0; }
+  kit::TrayIcon* trayIcon() const { return tray_.get(); }
 
  protected:
   void OnFinalMessage() override;
@@ -57,6 +62,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   kit::TabBox* assets_ = nullptr;
   kit::Box* links_ = nullptr;
   std::unique_ptr<platform::MessagePort> port_;
+  std::unique_ptr<kit::TrayIcon> tray_;
   // Read by the port's thread when another process asks whether we are visible.
   std::shared_ptr<std::atomic<bool>> visible_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFileDialog>
+
+#include <filesystem>
 #include <QTest>
 
+#include "kit/folder_dialog.h"
 #include "kit/global_manager.h"
 #include "kit/list_box.h"
 #include "kit/option.h"
@@ -186,6 +191,55 @@ TEST_F(WindowTest, ControlRemovedByItsOwnClickHandlerIsDeletedSafely) {
   EXPECT_EQ(bar->count(), 0u);
   Pump();
   delete w;
+}
+
+}  // namespace
+}  // namespace vlm::kit
+
+namespace vlm::kit {
+namespace {
+
+QFileDialog* OpenFolderDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "FolderDialog" && w->isVisible()) return static_cast<QFileDialog*>(w);
+  return nullptr;
+}
+
+TEST_F(WindowTest, FolderPickerAnswersLaterWithoutBlockingTheLoop) {
+  auto* owner = Make("folder.xml", "<Box/>");
+  auto dir = std::filesystem::temp_directory_path() / "vlm-folder-pick";
+  std::filesystem::create_directories(dir);
+  std::vector<std::pair<bool, std::string>> answers;
+  ShowFolderDialog(owner, "Select Directory", [&](bool picked, const std::string& path) { answers.emplace_back(picked, path); });
+  QFileDialog* dialog = nullptr;
+  for (int i = 0; i < 100 && !(dialog = OpenFolderDialog()); ++i) QTest::qWait(10);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(answers.empty());  // the call returned before any answer
+  dialog->selectFile(QString::fromStdString(dir.string()));
+  static_cast<QDialog*>(dialog)->accept();
+  Pump();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].first);
+  EXPECT_EQ(std::filesystem::path(answers[0].second), dir);
+
+  ShowFolderDialog(owner, "Select Directory", [&](bool picked, const std::string& path) { answers.emplace_back(picked, path); });
+  for (int i = 0; i < 100 && !(dialog = OpenFolderDialog()); ++i) QTest::qWait(10);
+  ASSERT_NE(dialog, nullptr);
+  dialog->reject();
+  Pump();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_FALSE(answers[1].first);
+
+  // The owner goes away while the picker is open: the answer is dropped.
+  ShowFolderDialog(owner, "Select Directory", [&](bool picked, const std::string& path) { answers.emplace_back(picked, path); });
+  for (int i = 0; i < 100 && !(dialog = OpenFolderDialog()); ++i) QTest::qWait(10);
+  ASSERT_NE(dialog, nullptr);
+  delete owner;
+  dialog->selectFile(QString::fromStdString(dir.string()));
+  static_cast<QDialog*>(dialog)->accept();
+  Pump();
+  EXPECT_EQ(answers.size(), 2u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

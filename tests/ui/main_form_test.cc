@@ -8,6 +8,7 @@
 #include "kit/box.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/tray_icon.h"
 #include "platform/platform.h"
 #include "ui/kit_string_table.h"
 #include "ui/main_form.h"
@@ -99,6 +100,29 @@ TEST_F(MainFormTest, AnotherProcessFindsTheWindowByItsMarkerAndCanActivateIt) {
   EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 0);
   ASSERT_TRUE(platform::PostWindowMessage(h, {core::kMsgShowMainWindow, 0, 0, {}}));
   ASSERT_TRUE(PumpUntil([&] { return form_->isVisible(); }));
+}
+
+TEST_F(MainFormTest, TrayMenuCommandsAreSentToTheWindow) {
+  ASSERT_NE(form_->trayIcon(), nullptr);
+  using Items = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(form_->trayIcon()->menuItems(), (Items{{core::kMsgShowMainWindow, "Open launcher"}, {core::kMsgExitLauncher, "Exit"}}));
+  form_->ShowWindow(false);
+  form_->trayIcon()->onCommand(core::kMsgShowMainWindow);
+  EXPECT_TRUE(form_->isVisible());
+  form_->trayIcon()->onCommand(core::kMsgExitLauncher);
+  ASSERT_TRUE(PumpUntil([&] { return form_.isNull(); }));
+}
+
+TEST_F(MainFormTest, OnlyCopyDataOfKindZeroIsAGameNotification) {
+  platform::WindowHandle h = core::LauncherContext::Instance().mainWindowHandle;
+  core::GameNotification n;
+  n.title = u"Velmora";
+  n.text = u"Your expedition has returned";
+  EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgCopyData, 1, 0, n.Serialize()}), 1);
+  EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgCopyData, 1, 7, n.Serialize()}), 0);
+  EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgCopyData, 1, 0, "short"}), 0);
+  testing::Pump();  // no notification area here: nothing is shown, nothing breaks
+  EXPECT_FALSE(form_.isNull());
 }
 
 TEST_F(MainFormTest, ExitClosesTheWindowAndUnregistersIt) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vlm::kit {
+
+// The notification-area icon: a menu of commands, a double-click, and balloons.
+class TrayIcon {
+ public:
+  TrayIcon();
+  ~TrayIcon();
+
+  void SetIcon(const QImage& image);
+  void SetTooltip(const std::string& text);
+  // Menu items in order; the texts are taken as given (they are not re-translated).
+  void AddMenuItem(int command, const std::string& text);
+  const std::vector<std::pair<int, std::string>>& menuItems() const { return items_; }
+  std::function<void(int command)> onCommand;
+  std::function<void()> onDoubleClick;
+  void Show();
+  void Hide();
+  // False when the desktop has no notification area that takes balloons.
+  bool ShowBalloon(const std::string& title, const std::string& text);
+
+ private:
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QMenu> menu_;
+  std::vector<std::pair<int, std::string>> items_;
+};
+
+}  // namespace vlm::kit
