@@ -47,6 +47,19 @@ std::string TextOf(const Control* c) {
   return {};
 }
 
+// An item's data: its own, or the first a child of it carries.
+std::string DataOf(const Control* c) {
+  if (!c) return {};
+  if (!c->userData().empty()) return c->userData();
+  if (auto* box = const_cast<Control*>(c)->AsBox()) {
+    for (size_t i = 0; i < box->count(); ++i) {
+      std::string d = DataOf(box->GetItemAt(i));
+      if (!d.empty()) return d;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Combo::~Combo() {
@@ -86,7 +99,7 @@ void Combo::RemoveAllItems() {
 
 std::string Combo::ItemText(size_t index) const { return index < items_.size() ? TextOf(items_[index].get()) : std::string(); }
 
-std::string Combo::ItemData(size_t index) const { return index < items_.size() ? items_[index]->userData() : std::string(); }
+std::string Combo::ItemData(size_t index) const { return index < items_.size() ? DataOf(items_[index].get()) : std::string(); }
 
 std::string Combo::GetText() const {
   if (selected_ >= 0) return ItemText(static_cast<size_t>(selected_));

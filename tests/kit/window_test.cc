@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <QTest>
 
+#include "kit/combo.h"
 #include "kit/folder_dialog.h"
 #include "kit/global_manager.h"
 #include "kit/list_box.h"
@@ -240,6 +241,43 @@ TEST_F(WindowTest, FolderPickerAnswersLaterWithoutBlockingTheLoop) {
   Pump();
   EXPECT_EQ(answers.size(), 2u);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vlm::kit
+
+namespace vlm::kit {
+namespace {
+
+TEST_F(WindowTest, ComboDropsItsItemsAndTakesTheChosenOne) {
+  auto* w = Make("combo.xml", R"(<VBox><Combo name="c" height="30">
+      <ListContainerElement><Label text="English" userdata="0"/></ListContainerElement>
+      <ListContainerElement><Label text="日本語" userdata="2"/></ListContainerElement></Combo></VBox>)");
+  w->ShowWindow();
+  auto* combo = w->FindControlAs<Combo>("c");
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(combo->itemCount(), 2u);
+  EXPECT_EQ(combo->ItemText(1), "日本語");
+  combo->SelectItem(0, true);
+  EXPECT_EQ(combo->GetText(), "English");
+  int64_t chosen = -1;
+  combo->AttachSelect([&](const EventArgs& e) { chosen = e.wparam; return true; });
+  ASSERT_TRUE(w->ClickControl(combo));
+  ASSERT_TRUE(combo->dropped());
+  Window* drop = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* k = dynamic_cast<Window*>(top); k && k->className() == "ComboDrop" && !k->closing()) drop = k;
+  ASSERT_NE(drop, nullptr);
+  drop->EnsureLayout();
+  auto* list = dynamic_cast<ListBox*>(drop->root());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(drop->ClickControl(list->GetItemAt(1)));
+  Pump();
+  EXPECT_EQ(chosen, 1);
+  EXPECT_EQ(combo->GetText(), "日本語");
+  EXPECT_EQ(combo->ItemData(1), "2");
+  EXPECT_FALSE(combo->dropped());
+  delete w;
 }
 
 }  // namespace
