@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
+
 #include "kit/global_manager.h"
 #include "kit/label.h"
 #include "kit/window_impl_base.h"
@@ -116,6 +118,39 @@ TEST_F(AttributesTest, ImageDescriptionsPaintWithDestAndCorner) {
   EXPECT_EQ(shot.pixelColor(12, 12), QColor(Qt::green));
   EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::black));
   EXPECT_EQ(shot.pixelColor(16, 12), QColor(Qt::black));
+}
+
+}  // namespace
+}  // namespace vlm::kit
+
+namespace vlm::kit {
+namespace {
+
+TEST_F(AttributesTest, SystemFacesUseTheConfiguredFamilyOrFallBack) {
+  auto& gm = GlobalManager::Instance();
+  FontEntry regular{"system_12", "system", 12, false, false, false, true};
+  FontEntry bold{"system_bold_12", "system", 12, true, false, false, false};
+  FontEntry named{"plain", "DejaVu Serif", 12};
+
+  gm.SetFontFamily("system", GlobalManager::FontStyle::kRegular, "DejaVu Sans Mono");
+  gm.SetFontFamily("system", GlobalManager::FontStyle::kBold, "DejaVu Serif");
+  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "DejaVu Sans Mono");
+  EXPECT_EQ(QFontInfo(gm.MakeFont(bold)).family(), "DejaVu Serif");
+  EXPECT_EQ(gm.MakeFont(regular).pixelSize(), 12);
+
+  // The launcher's own family is missing (its fonts were not installed): the kit's
+  // fallback takes over instead of whatever the system would pick.
+  gm.SetFontFamily("system", GlobalManager::FontStyle::kRegular, "思源黑体 CN Regular");
+  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "Noto Sans CJK JP");
+  gm.ResetFontFamilies();
+  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "Noto Sans CJK JP");
+  // Any other face is taken as written.
+  EXPECT_EQ(QFontInfo(gm.MakeFont(named)).family(), "DejaVu Serif");
+
+  gm.SetTextAntiAlias(false);
+  EXPECT_EQ(gm.MakeFont(regular).styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
+  gm.SetTextAntiAlias(true);
+  EXPECT_EQ(gm.MakeFont(regular).styleStrategy() & QFont::NoAntialias, 0);
 }
 
 }  // namespace
