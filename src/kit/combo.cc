@@ -17,6 +17,7 @@ class DropWindow : public Window {
   explicit DropWindow(Combo* combo) : combo_(combo), comboAlive_(combo->weakToken()) {
     setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     tracked_ = false;
+    shadowAttached_ = false;
   }
   void Detach() { combo_ = nullptr; }
 

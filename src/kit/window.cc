@@ -60,12 +60,15 @@ bool Window::Create(Window* owner, const std::string& className, const std::stri
   setObjectName(QString::fromStdString(className));
   setWindowTitle(QString::fromStdString(title.empty() ? className : title));
   if (!OnCreate()) return false;
+  // A window that covers its owner needs no shadow of its own.
+  if (shadowAttached_ && !expand_) shadowInsets_ = QMargins(kShadowSize, kShadowSize, kShadowSize, kShadowSize);
   if (expand_ && owner_) {
-    QRect r = owner_->geometry().adjusted(expand_->width(), expand_->height(), -expand_->width(), -expand_->height());
+    QRect r = owner_->geometry().marginsRemoved(owner_->shadowInsets()).marginsAdded(shadowInsets_);
+    r.adjust(expand_->width(), expand_->height(), -expand_->width(), -expand_->height());
     resize(r.size());
     move(r.topLeft());
   } else if (!initialSize_.isEmpty()) {
-    resize(initialSize_);
+    resize(initialSize_.grownBy(shadowInsets_));
   }
   if (owner_) {
     winId();
@@ -205,7 +208,7 @@ void Window::InvalidateRect(const QRect& rect) { update(rect.isEmpty() ? this->r
 void Window::EnsureLayout() {
   if (!layoutDirty_ || !root_) return;
   const QMargins& m = root_->margin();
-  root_->SetPos(QRect(0, 0, width(), height()).marginsRemoved(m));
+  root_->SetPos(QRect(0, 0, width(), height()).marginsRemoved(shadowInsets_).marginsRemoved(m));
   layoutDirty_ = false;
 }
 
@@ -217,6 +220,7 @@ QImage Window::RenderToImage() {
   bool aa = GlobalManager::Instance().textAntiAlias();
   painter.setRenderHint(QPainter::Antialiasing, aa);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, aa);
+  PaintShadow(painter);
   if (root_) root_->Paint(painter);
   return image;
 }
@@ -230,7 +234,23 @@ void Window::paintEvent(QPaintEvent*) {
   bool aa = GlobalManager::Instance().textAntiAlias();
   painter.setRenderHint(QPainter::Antialiasing, aa);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, aa);
+  PaintShadow(painter);
   if (root_) root_->Paint(painter);
+}
+
+void Window::PaintShadow(QPainter& painter) {
+  if (shadowInsets_.isNull()) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(Qt::NoBrush);
+  // Rings that darken towards the window's edge read as a soft, even shadow.
+  QRectF inner = QRectF(rect()).marginsRemoved(QMarginsF(shadowInsets_));
+  for (int i = kShadowSize; i > 0; --i) {
+    int alpha = 3 + (kShadowSize - i) * 40 / kShadowSize;
+    painter.setPen(QPen(QColor(0, 0, 0, alpha * (kShadowSize - i + 1) / kShadowSize), 1.0));
+    painter.drawRoundedRect(inner.adjusted(-i + 0.5, -i + 0.5, i - 0.5, i - 0.5), i + 2, i + 2);
+  }
+  painter.restore();
 }
 
 void Window::resizeEvent(QResizeEvent*) { Relayout(); }
@@ -246,8 +266,10 @@ void Window::SetHot(Control* control) {
 }
 
 bool Window::InCaption(const QPoint& pt) const {
-  return hasCaption_ && pt.x() >= caption_.left() && pt.x() < width() - caption_.right() &&
-         pt.y() >= caption_.top() && pt.y() < caption_.bottom();
+  QPoint p = pt - QPoint(shadowInsets_.left(), shadowInsets_.top());
+  int w = width() - shadowInsets_.left() - shadowInsets_.right();
+  return hasCaption_ && p.x() >= caption_.left() && p.x() < w - caption_.right() && p.y() >= caption_.top() &&
+         p.y() < caption_.bottom();
 }
 
 void Window::mouseMoveEvent(QMouseEvent* event) {

@@ -48,6 +48,10 @@ class Window : public QWidget {
   // Window attributes of a layout: size, caption, expand, shadowattached, edging, ...
   void SetWindowAttribute(const std::string& name, const std::string& value);
   QSize layoutSize() const { return initialSize_; }
+  // The soft shadow the kit draws around a window whose layout does not turn it off;
+  // the layout's `size` is the area inside it.
+  const QMargins& shadowInsets() const { return shadowInsets_; }
+  static constexpr int kShadowSize = 14;
 
   // ---- Showing and closing ----------------------------------------------------------------
   void CenterWindow();
@@ -109,6 +113,7 @@ class Window : public QWidget {
   bool event(QEvent* event) override;
 
   void SetHot(Control* control);
+  void PaintShadow(QPainter& painter);
   bool InCaption(const QPoint& pt) const;
 
   std::string className_;
@@ -121,6 +126,7 @@ class Window : public QWidget {
   std::optional<QSize> expand_;
   QMargins edging_;
   bool shadowAttached_ = true;
+  QMargins shadowInsets_;
   bool layoutDirty_ = true;
   bool closing_ = false;
   bool registered_ = false;

@@ -31,7 +31,7 @@ class AttributesTest : public ::testing::Test {
   void TearDown() override { delete window_; }
 
   FixtureWindow* Build(const std::string& body) {
-    pkg_.WriteTheme("main/skin.xml", "<Window size=\"200,100\">" + body + "</Window>");
+    pkg_.WriteTheme("main/skin.xml", "<Window shadowattached=\"false\" size=\"200,100\">" + body + "</Window>");
     window_ = new FixtureWindow();
     EXPECT_TRUE(window_->CreateWindow(nullptr)) << window_->buildError();
     window_->EnsureLayout();

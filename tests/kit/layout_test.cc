@@ -35,7 +35,7 @@ class LayoutTest : public ::testing::Test {
 
   // Builds `body` inside a window of `size` and lays it out.
   FixtureWindow* Build(const std::string& size, const std::string& body) {
-    pkg_.WriteTheme("fixture/l.xml", "<Window size=\"" + size + "\">" + body + "</Window>");
+    pkg_.WriteTheme("fixture/l.xml", "<Window shadowattached=\"false\" size=\"" + size + "\">" + body + "</Window>");
     window_ = new FixtureWindow("l.xml");
     EXPECT_TRUE(window_->CreateWindow(nullptr)) << window_->buildError();
     window_->EnsureLayout();
@@ -135,6 +135,19 @@ TEST_F(LayoutTest, MultiLineLabelWrapsToItsWidth) {
   int lines = (R("many").height() - 10) / fm.lineSpacing();
   EXPECT_GE(lines, 3);
   EXPECT_EQ(R("many").width(), 100);
+}
+
+TEST_F(LayoutTest, AWindowWithItsShadowKeepsTheLayoutSizeInside) {
+  pkg_.WriteTheme("fixture/shadow.xml", R"(<Window size="200,100"><Box name="root" bkcolor="#ff000000"/></Window>)");
+  window_ = new FixtureWindow("shadow.xml");
+  ASSERT_TRUE(window_->CreateWindow(nullptr));
+  const int s = Window::kShadowSize;
+  EXPECT_EQ(window_->size(), QSize(200 + 2 * s, 100 + 2 * s));
+  EXPECT_EQ(R("root"), QRect(s, s, 200, 100));
+  QImage shot = window_->RenderToImage();
+  EXPECT_EQ(qAlpha(shot.pixel(s - 1, 50)) > 0, true);     // shadow right outside the window
+  EXPECT_LT(qAlpha(shot.pixel(2, 50)), qAlpha(shot.pixel(s - 1, 50)));  // fading outwards
+  EXPECT_EQ(shot.pixelColor(s, 50), QColor(Qt::black));
 }
 
 TEST_F(LayoutTest, HiddenChildrenTakeNoSpace) {

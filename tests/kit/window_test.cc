@@ -51,7 +51,7 @@ class WindowTest : public ::testing::Test {
     pkg_.Install("en");
   }
   RecordingWindow* Make(const std::string& file, const std::string& body) {
-    pkg_.WriteTheme("w/" + file, "<Window size=\"300,200\">" + body + "</Window>");
+    pkg_.WriteTheme("w/" + file, "<Window shadowattached=\"false\" size=\"300,200\">" + body + "</Window>");
     auto* w = new RecordingWindow(file, &log_);
     EXPECT_TRUE(w->CreateWindow(nullptr)) << w->buildError();
     w->EnsureLayout();
