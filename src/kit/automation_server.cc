@@ -105,6 +105,17 @@ QJsonObject Dispatch(const QJsonObject& req) {
     w->TypeKey(key, text);
     return QJsonObject{{"ok", true}};
   }
+  if (cmd == "clicktext") {
+    // For controls made at run time without a name (options of a box, link buttons).
+    std::string text = req.value("text").toString().toStdString();
+    Control* found = nullptr;
+    w->ForEachControl([&](Control* c) {
+      if (!found && c->GetText() == text && c->IsVisibleInTree()) found = c;
+    });
+    if (!found) return Error("no control with that text");
+    if (!w->ClickControl(found)) return Error("control is hidden or disabled");
+    return QJsonObject{{"ok", true}};
+  }
   Control* c = w->FindControl(req.value("name").toString().toStdString());
   if (!c) return Error("no such control");
   if (cmd == "click") {

@@ -248,8 +248,45 @@ void MainForm::RebuildLinkBar() {
 }
 
 void MainForm::RequestClose() {
-  if (Ctx().closeToHide) SendMessage(core::kMsgHideToTray);
-  else SendMessage(core::kMsgExitLauncher);
+  auto& ctx = Ctx();
+  if (ctx.closeToHide) {
+    // Hiding keeps every download going: nothing to confirm.
+    ChooseShutdownAction();
+    return;
+  }
+  int type = ctx.publishedStateType;
+  bool busy = LauncherPassRunning() || (type >= 1 && type <= 6) || ctx.preDownloadState != nullptr;
+  if (!busy) {
+    ChooseShutdownAction();
+    return;
+  }
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ctx.ShowMessageBox(
+      0, "STRING_NOTICE", "STRING_CLOSE_CONFIRM_FOR_DOWNLOAD", "STRING_CANCEL", "STRING_CONFIRM",
+      [this, alive](int result) {
+        if (result == 1 && !alive.expired()) ChooseShutdownAction();
+      },
+      true);
+}
+
+void MainForm::ChooseShutdownAction() {
+  auto& ctx = Ctx();
+  if (!(ctx.settingsCreated && ctx.settingsCreatedNotice)) {
+    SendMessage(ctx.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
+    return;
+  }
+  // Asked once, on the first run after the settings were created.
+  ctx.settingsCreatedNotice = false;
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ctx.ShowOptionsBox("STRING_SHUT_OPTION_NOTICE", "shutdown_options",
+                     {"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}, "STRING_CONFIRM",
+                     [this, alive](int index) {
+                       auto& ctx = Ctx();
+                       ctx.closeToHide = index != 1;
+                       ctx.SaveSettings();
+                       ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+                       if (!alive.expired()) SendMessage(index == 1 ? core::kMsgExitLauncher : core::kMsgHideToTray);
+                     });
 }
 
 void MainForm::ShowMainWindow(uint64_t wparam, int64_t lparam) {

@@ -39,6 +39,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RefreshGameButton();
   void RebuildLinkBar();
   void RequestClose();
+  void ChooseShutdownAction();
   void ShowMainWindow(uint64_t wparam, int64_t lparam);
   // A game's notification: a balloon, and when it was shown, a flash of the window.
   void ShowGameNotification(const core::GameNotification& notification);
@@ -47,6 +48,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
 
  protected:
   void OnFinalMessage() override;
+  void OnSystemClose() override { RequestClose(); }
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 

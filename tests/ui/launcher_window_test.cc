@@ -175,14 +175,38 @@ TEST_F(LauncherWindowTest, NormalStartShowsTheMainWindowFromTheEmbeddedSkin) {
             std::string::npos);
   EXPECT_GT(fs::file_size(shot), 10000u);
 
-  // Boxes the offline pipeline may have raised go first; then the close button ends it.
+  // Boxes the offline pipeline may have raised go first.
   for (int i = 0; i < 5 && Ask(R"({"cmd":"windows"})").find("MsgBox") != std::string::npos; ++i) {
     Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_NE(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_close"})").find("\"ok\":true"), std::string::npos);
-  EXPECT_EQ(WaitExit(pid_, 30000ms), 0);
+  // A busy pipeline asks for confirmation; the first run asks whether closing hides or
+  // exits. Answer both the way that quits.
+  bool asked = false;
+  int code = -1;
+  for (int i = 0; i < 50 && (code = WaitExit(pid_, 100ms)) < 0; ++i) {
+    std::string windows = Ask(R"({"cmd":"windows"})");
+    if (windows.find("\"MsgBox\"") != std::string::npos) {
+      Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})");
+    } else if (windows.find("\"OptionsBox\"") != std::string::npos) {
+      std::string options = Ask(R"({"cmd":"controls","window":"OptionsBox","all":true})");
+      EXPECT_NE(options.find("Exit the launcher"), std::string::npos) << options;
+      // The second option is the one that exits; its name is empty, so press it by text.
+      Ask(R"({"cmd":"clicktext","window":"OptionsBox","text":"Exit the launcher"})");
+      Ask(R"({"cmd":"click","window":"OptionsBox","name":"btn_ok"})");
+      asked = true;
+    } else {
+      continue;
+    }
+  }
+  if (code < 0) code = WaitExit(pid_, 30000ms);
+  EXPECT_EQ(code, 0);
   pid_ = -1;
+  // The answer to the first-run question was kept.
+  std::ifstream settings(dir_ / "app" / "save" / "EnvConfig.json");
+  std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+  if (asked) EXPECT_NE(text.find("\"closeToHide\" : false"), std::string::npos) << text;
 }
 
 }  // namespace
