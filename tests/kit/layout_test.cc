@@ -143,6 +143,7 @@ TEST_F(LayoutTest, AWindowWithItsShadowKeepsTheLayoutSizeInside) {
   ASSERT_TRUE(window_->CreateWindow(nullptr));
   const int s = Window::kShadowSize;
   EXPECT_EQ(window_->size(), QSize(200 + 2 * s, 100 + 2 * s));
+  window_->EnsureLayout();
   EXPECT_EQ(R("root"), QRect(s, s, 200, 100));
   QImage shot = window_->RenderToImage();
   EXPECT_EQ(qAlpha(shot.pixel(s - 1, 50)) > 0, true);     // shadow right outside the window
