@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/game_client.h"
 #include "core/launcher_context.h"
@@ -25,11 +27,24 @@ constexpr const char* kImageLanguage = "ja";
 }  // namespace
 
 bool DisplayAvailable() {
-  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  auto env = [](const char* name) {
     const char* v = std::getenv(name);
-    if (v && *v) return true;
+    return std::string(v ? v : "");
+  };
+  // A platform named outright (offscreen, a VNC server, ...) is taken at its word.
+  if (!env("QT_QPA_PLATFORM").empty()) return true;
+  // The toolkit aborts when it cannot reach the display it was told about, so a stale
+  // variable must not count: a local display needs its socket.
+  std::string wayland = env("WAYLAND_DISPLAY");
+  if (!wayland.empty()) {
+    std::string path = wayland[0] == '/' ? wayland : env("XDG_RUNTIME_DIR") + "/" + wayland;
+    if (std::filesystem::exists(path)) return true;
   }
-  return false;
+  std::string x = env("DISPLAY");
+  if (x.empty()) return false;
+  if (x[0] != ':') return true;  // a remote display: only connecting would tell
+  std::string number = x.substr(1, x.find('.') == std::string::npos ? std::string::npos : x.find('.') - 1);
+  return std::filesystem::exists("/tmp/.X11-unix/X" + number);
 }
 
 QtUiShell::QtUiShell()
