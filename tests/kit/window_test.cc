@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <filesystem>
 #include <QTest>
@@ -277,6 +279,29 @@ TEST_F(WindowTest, ComboDropsItsItemsAndTakesTheChosenOne) {
   EXPECT_EQ(combo->GetText(), "日本語");
   EXPECT_EQ(combo->ItemData(1), "2");
   EXPECT_FALSE(combo->dropped());
+  delete w;
+}
+
+}  // namespace
+}  // namespace vlm::kit
+
+namespace vlm::kit {
+namespace {
+
+TEST_F(WindowTest, TooltipsShowTheControlsTextOrLanguageText) {
+  auto* w = Make("tips.xml", R"(<HBox><Button name="a" width="100" tooltiptext="Literal tip"/>
+      <Button name="b" width="100" tooltiptextid="STRING_A"/><Button name="c" width="100"/></HBox>)");
+  w->ShowWindow();
+  auto hover = [&](int x) {
+    QHelpEvent event(QEvent::ToolTip, QPoint(x, 20), w->mapToGlobal(QPoint(x, 20)));
+    QApplication::sendEvent(w, &event);
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+  };
+  EXPECT_EQ(hover(50), "Literal tip");
+  EXPECT_EQ(hover(150), "a");  // STRING_A of the test language file
+  hover(250);
+  for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(10);  // hiding is deferred
+  EXPECT_FALSE(QToolTip::isVisible());
   delete w;
 }
 
