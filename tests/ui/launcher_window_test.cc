@@ -188,7 +188,10 @@ TEST_F(LauncherWindowTest, NormalStartShowsTheMainWindowFromTheEmbeddedSkin) {
   for (int i = 0; i < 50 && (code = WaitExit(pid_, 100ms)) < 0; ++i) {
     std::string windows = Ask(R"({"cmd":"windows"})");
     if (windows.find("\"MsgBox\"") != std::string::npos) {
-      Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})");
+      // Confirm the close question; any other notice (the offline pipeline's) is dismissed.
+      bool closeQuestion = Ask(R"({"cmd":"controls","window":"MsgBox"})").find("Do you really want to close") != std::string::npos;
+      if (closeQuestion) Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})");
+      else Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
     } else if (windows.find("\"OptionsBox\"") != std::string::npos) {
       std::string options = Ask(R"({"cmd":"controls","window":"OptionsBox","all":true})");
       EXPECT_NE(options.find("Exit the launcher"), std::string::npos) << options;
