@@ -1,5 +1,6 @@
 #include "app/modules.h"
 
+#include "core/launcher_context.h"
 #include "core/self_update.h"
 #include "download/download_manager.h"
 #include "pipeline/pipeline.h"
@@ -14,6 +15,12 @@ void InstallModules() {
   telemetry::InstallTelemetry();
   pipeline::InstallPipeline();
   pipeline::InstallPreDownload();
+  // Quitting must not wait for a whole patch to finish on the worker.
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.stopAcceptingData = [stop = ctx.stopAcceptingData] {
+    pipeline::patchAbortRequested = true;
+    if (stop) stop();
+  };
 }
 
 }  // namespace vlm::app

@@ -2,6 +2,7 @@
 
 #include "base/thread_registry.h"
 #include "core/game_client.h"
+#include "core/game_control.h"
 #include "core/messages.h"
 #include "util/disk_space.h"
 #include "util/file_util.h"
@@ -117,6 +118,7 @@ void LauncherContext::SetMainWindow(MessageSink* window, platform::WindowHandle 
 }
 
 std::string LauncherContext::GetString(const std::string& id) const {
+  // Without a language table (headless, tests) the identifier is the best text there is.
   return strings ? strings->Get(id) : id;
 }
 
@@ -127,15 +129,20 @@ void LauncherContext::PostToUi(uint32_t message, uint64_t wparam, int64_t lparam
 }
 
 void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam) {
-  PostTask(base::kWorkerThread, [this, message, wparam, lparam] {
+  PostTask(base::kWorkerThread, [message, wparam, lparam] {
     platform::WindowMessage m{message, wparam, lparam, {}};
-    if (gameWindows.empty()) gameWindows = platform::FindMarkedWindows(kGameWindowMarker);
-    if (gameWindows.empty()) {
+    // The UI thread adds windows as games announce themselves; work on a copy.
+    auto windows = GameWindowsSnapshot();
+    if (windows.empty()) {
+      FindGameWindows();
+      windows = GameWindowsSnapshot();
+    }
+    if (windows.empty()) {
       auto byClass = platform::FindMarkedWindows(kGameWindowClass);
       if (!byClass.empty()) platform::PostWindowMessage(byClass.front(), m);
       return;
     }
-    for (auto window : gameWindows)
+    for (auto window : windows)
       if (platform::IsWindowAlive(window)) platform::PostWindowMessage(window, m);
   });
 }

@@ -223,6 +223,8 @@ class LauncherContext {
 
   MessageSink* mainWindow = nullptr;
   platform::WindowHandle mainWindowHandle = 0;
+  // Both threads touch it: go through game_control.h (FindGameWindows, AddGameWindow,
+  // GameWindowsSnapshot), which hold its lock.
   std::vector<platform::WindowHandle> gameWindows;
 
   std::unique_ptr<State> currentState;

@@ -8,7 +8,7 @@ namespace vlm::core {
 class StringTable {
  public:
   virtual ~StringTable() = default;
-  // The text of `id` in the current language; `id` itself when unknown.
+  // The text of `id` in the current language; empty when the table lacks it.
   virtual std::string Get(const std::string& id) const = 0;
   virtual void Set(const std::string& id, const std::string& text) = 0;
 };
