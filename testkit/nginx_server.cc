@@ -65,8 +65,8 @@ bool NginxServer::WriteConfig() {
        << "error_log " << d << "/error.log warn;\n"
        << "events { worker_connections 1024; }\n"
        << "http {\n"
-       << "  log_format fixture '$request_method $uri $status $http_range $body_bytes_sent "
-          "$server_protocol';\n"
+       << "  log_format fixture '$request_method $status $http_range $body_bytes_sent "
+          "$server_protocol $uri';\n"
        << "  access_log " << d << "/access.log fixture;\n"
        << "  client_body_temp_path " << d << "/temp/body;\n"
        << "  proxy_temp_path " << d << "/temp/proxy;\n"
@@ -173,8 +173,10 @@ std::vector<NginxServer::LogEntry> NginxServer::Requests() const {
   for (const auto& line : AccessLog()) {
     std::istringstream in(line);
     LogEntry e;
-    // The Range header holds no spaces ("bytes=0-99"), so the fields split cleanly.
-    in >> e.method >> e.uri >> e.status >> e.range >> e.bytesSent >> e.protocol;
+    // The decoded path may hold blanks, so it comes last and takes the rest of the line.
+    in >> e.method >> e.status >> e.range >> e.bytesSent >> e.protocol;
+    in.get();
+    std::getline(in, e.uri);
     out.push_back(e);
   }
   return out;

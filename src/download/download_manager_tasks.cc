@@ -10,6 +10,7 @@
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "download/download_manager.h"
+#include "util/format.h"
 #include "util/file_util.h"
 
 namespace vlm::download {
@@ -101,7 +102,8 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     handlePool.erase(handlePool.begin());
     task->transfer = handle;
 
-    std::string url = JoinUrl(server, task->path);
+    // File names come from version maps and may hold blanks, "#" or "%".
+    std::string url = JoinUrl(server, util::EncodeUrlPath(task->path));
     if (core::LauncherContext::Instance().useWebExtraParam) url += "?t=" + std::to_string(pollTick);
     const std::string range = std::to_string(task->position) + "-" + std::to_string(task->end);
     task->errorText[0] = '\0';

@@ -73,12 +73,15 @@ std::string FillTemplate(std::string text, const std::map<std::string, std::stri
   return out;
 }
 
-std::string PercentEncode(const std::string& value) {
+namespace {
+
+std::string Encode(const std::string& value, bool keepSlash) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+                      (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                      (keepSlash && c == '/');
     if (unreserved) {
       out += static_cast<char>(c);
     } else {
@@ -89,5 +92,11 @@ std::string PercentEncode(const std::string& value) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string PercentEncode(const std::string& value) { return Encode(value, false); }
+
+std::string EncodeUrlPath(const std::string& path) { return Encode(path, true); }
 
 }  // namespace vlm::util

@@ -17,5 +17,7 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 std::string FillTemplate(std::string text, const std::map<std::string, std::string>& values);
 
 std::string PercentEncode(const std::string& value);
+// The same for a relative path: "/" stays, every other reserved byte is encoded.
+std::string EncodeUrlPath(const std::string& path);
 
 }  // namespace vlm::util

@@ -29,6 +29,7 @@ class NginxDownloadTest : public DownloadTest, public ::testing::WithParamInterf
         {"KORV_Data/exactly32.assets", kSegmentSize},
         {"KORV.exe", 1234567},
         {"KORV_Data/Resources/unity_default_resources", 4096},
+        {"KORV_Data/Plugins/Vuplex WebView #1%.vuplex", 5000},  // must be encoded in the URL
     };
     uint64_t seed = 1;
     for (const auto& [path, size] : layout) {

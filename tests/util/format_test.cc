@@ -84,5 +84,18 @@ TEST(PercentEncodeTest, KeepsOnlyUnreservedCharacters) {
   for (const auto& c : cases) EXPECT_EQ(PercentEncode(c.in), c.out) << c.in;
 }
 
+TEST(PercentEncodeTest, UrlPathsKeepTheirSeparators) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"KORV_Data/Resources/unity default resources",
+       "KORV_Data/Resources/unity%20default%20resources"},
+      {"a/b#c/d?e%f", "a/b%23c/d%3Fe%25f"},
+      {"\xE6\x97\xA5/x.bin", "%E6%97%A5/x.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeUrlPath(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace vlm::util
