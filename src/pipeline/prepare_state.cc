@@ -9,6 +9,7 @@
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "core/game_client.h"
+#include "core/game_control.h"
 #include "core/version_map.h"
 #include "download/download_manager.h"
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ void PrepareState::Enter(core::State* previous) {
   if (!IsGamePass() && ctx.publicIp.empty()) LookupPublicAddress();
   StopPreDownload();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
-  ctx.gameWindows = platform::FindMarkedWindows(core::kGameWindowMarker);
+  core::FindGameWindows();
   hashQueue.clear();
   hashTotal = 0;
   if (IsGamePass())

@@ -47,6 +47,21 @@ TEST_F(PipelineE2E, FreshInstallMatchesTheReleaseMap) {
   ASSERT_EQ(again, 0) << againOutput;
   for (size_t i = before; i < server_->Requests().size(); ++i)
     EXPECT_EQ(server_->Requests()[i].uri.find("/A/KORV_Data/"), std::string::npos);
+
+  // A repair measures every file and fetches exactly the damaged and the missing one.
+  const std::string damaged = "KORV_Data/level3/s10.bin", missing = "KORV_Data/mid/m4.bin";
+  { std::ofstream(gameDir() + "/" + damaged, std::ios::binary | std::ios::app) << "junk"; }
+  fs::remove(gameDir() + "/" + missing);
+  const size_t beforeRepair = server_->Requests().size();
+  auto [repaired, repairOutput] = RunHeadless({"--repair"});
+  ASSERT_EQ(repaired, 0) << repairOutput;
+  ExpectMatchesMap(gameDir(), data_->mapA);
+  std::set<std::string> fetched;
+  const auto requests = server_->Requests();
+  for (size_t i = beforeRepair; i < requests.size(); ++i) {
+    if (requests[i].uri.rfind("/A/KORV_Data/", 0) == 0) fetched.insert(requests[i].uri);
+  }
+  EXPECT_EQ(fetched, (std::set<std::string>{"/A/" + damaged, "/A/" + missing}));
 }
 
 struct UpdateCase {

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct Kill {
+  int round = 0;
   bool duringApply = false;
   size_t requestsBefore = 0;            // access-log entries when the process was dead
   std::set<std::string> completeUris;   // what was complete on disk at that moment
@@ -73,6 +74,7 @@ TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
   PublishGate("Bp");
 
   std::vector<Kill> kills;
+  std::vector<size_t> roundEnds;  // access-log size when each round had completed
   int downloadKills = 0, applyKills = 0;
   for (int round = 0; round < 3 && (downloadKills + applyKills < 10 || applyKills < 2); ++round) {
     if (round > 0) {
@@ -107,8 +109,24 @@ TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
         ASSERT_TRUE(child.Wait(10s).has_value());
         if (child.Wait(0ms) == 128 + SIGKILL) {
           std::this_thread::sleep_for(100ms);  // let nginx log what was in flight
-          if (std::getenv("VLM_KILL_TRACE")) std::printf("--- killed:\n%s\n", child.output().c_str());
+          if (std::getenv("VLM_KILL_TRACE")) {
+            size_t files = 0, records = 0, bytes = 0;
+            for (auto it = fs::recursive_directory_iterator(updateDir());
+                 it != fs::recursive_directory_iterator(); ++it) {
+              if (!it->is_regular_file()) continue;
+              ++files;
+              bytes += it->file_size();
+              if (it->path().extension() == ".cfg") ++records;
+            }
+            ApplyList list;
+            const bool listed = ReadApplyList(updateDir() + "/apply_list.txt", list);
+            std::printf("--- killed (update: %zu files, %zu records, %zu bytes; apply list %s %zu;"
+                        " tmp map %d):\n%s\n", files, records, bytes,
+                        listed ? list.version.c_str() : "-", list.applied.size(),
+                        int(fs::exists(gameDir() + "/tmp_version_map.txt")), child.output().c_str());
+          }
           Kill kill;
+          kill.round = round;
           kill.duringApply = child.output().find("[game] Applying") != std::string::npos;
           kill.requestsBefore = server_->Requests().size();
           kill.completeUris = CompleteUris(patches);
@@ -125,17 +143,21 @@ TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
     ASSERT_TRUE(done) << "the update did not complete in round " << round;
     ExpectMatchesMap(gameDir(), data_->mapB);
     ASSERT_FALSE(HasFailure()) << "round " << round;
+    roundEnds.push_back(server_->Requests().size());
   }
   std::printf("%d kills while downloading, %d while applying\n", downloadKills, applyKills);
   EXPECT_GE(downloadKills + applyKills, 10);
   EXPECT_GE(applyKills, 2);
   EXPECT_GE(downloadKills, 5);
 
-  // Within each round nothing complete at a kill was asked for again.
+  // Within each round nothing complete at a kill was asked for again (a new round starts
+  // over from version A and fetches everything once more).
   const auto requests = server_->Requests();
   const std::string probe = "/Bp/patchs/" + std::string(kVersionA) + "/KORV.patch";
   for (size_t k = 0; k < kills.size(); ++k) {
-    const size_t end = k + 1 < kills.size() ? kills[k + 1].requestsBefore : requests.size();
+    size_t end = roundEnds[kills[k].round];
+    if (k + 1 < kills.size() && kills[k + 1].round == kills[k].round)
+      end = kills[k + 1].requestsBefore;
     for (size_t i = kills[k].requestsBefore; i < end && i < requests.size(); ++i) {
       // The one-byte probe that decides the patch family is asked on every pass.
       if (requests[i].range == "bytes=0-0" && requests[i].uri == probe) continue;

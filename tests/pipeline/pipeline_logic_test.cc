@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -419,6 +420,57 @@ TEST_F(GameApply, FailuresAreListedAndTheMapStays) {
     EXPECT_EQ(Game("Data/broken"), "old");
     EXPECT_EQ(Game("version_map.txt"), "installed");
   }
+}
+
+TEST_F(GameApply, LauncherPassStagesProgramRuntimeAndFontsForTheHandOff) {
+  auto& ctx = LauncherContext::Instance();
+  const std::string readmeOld = std::string(3000, 'r') + "1", readmeNew = std::string(3000, 'r') + "2";
+  dir.Write("data/readme.txt", readmeOld);
+  std::vector<uint8_t> container;
+  ASSERT_TRUE(MakePatch(std::span(reinterpret_cast<const uint8_t*>(readmeOld.data()), readmeOld.size()),
+                        std::span(reinterpret_cast<const uint8_t*>(readmeNew.data()), readmeNew.size()),
+                        container));
+  const std::string patch(container.begin(), container.end());
+  dir.Write("update/data/readme.txt.patch", patch);
+  auto& update = ctx.Slot("_update_launcher_version_");
+  update["data/readme.txt"] = {Md5(readmeNew), static_cast<int64_t>(readmeNew.size())};
+  ctx.Slot("_launcher_patch_version_")["data/readme.txt"] = {Md5(patch), 1};
+  const std::map<std::string, std::string> staged = {{"launcher", "new program"},
+                                                     {"cef/libcef.so", "runtime"},
+                                                     {"LomaB.ttf", "font"},
+                                                     {"resources.zip", "skin"}};
+  for (const auto& [name, content] : staged) {
+    dir.Write("update/" + name, content);
+    update[name] = {Md5(content), static_cast<int64_t>(content.size())};
+  }
+  dir.Write("tmp_launcher_version_map.txt", R"({"list": {}, "version": "1.0.1"})");
+  ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
+  ctx.launcherPromptPending = false;
+  ctx.skinPackageChanged = 0;
+
+  ApplyUpdateState state(core::State::kLauncherPass);
+  state.Enter(nullptr);
+  ASSERT_EQ(state.status, 1) << state.errorDetail;
+  EXPECT_EQ(dir.Read("data/readme.txt"), readmeNew);
+  EXPECT_EQ(dir.Read("resources.zip"), "skin");
+  EXPECT_EQ(ctx.skinPackageChanged, 1);
+  // The program, the runtime and the fonts wait in the update folder for the hand-off.
+  EXPECT_TRUE(ctx.launcherReplacePending && ctx.launcherPromptPending);
+  EXPECT_TRUE(ctx.webRuntimeUpdatePending && ctx.fontUpdatePending);
+  for (const char* name : {"launcher", "cef/libcef.so", "LomaB.ttf"}) {
+    EXPECT_TRUE(util::FileExists(dir.Path(std::string("update/") + name))) << name;
+    EXPECT_FALSE(util::FileExists(dir.Path(name))) << name;
+  }
+  Json::Value list;
+  ASSERT_TRUE(util::ParseJson(dir.Read("update/cef_update.txt"), list));
+  EXPECT_EQ(util::CompactJson(list), R"(["cef/libcef.so"])");
+  ASSERT_TRUE(util::ParseJson(dir.Read("update/font_update.txt"), list));
+  EXPECT_EQ(util::CompactJson(list), R"(["LomaB.ttf"])");
+  EXPECT_FALSE(util::FileExists(dir.Path("update/data/readme.txt.patch")));
+  EXPECT_EQ(dir.Read("launcher_version_map.txt"), R"({"list": {}, "version": "1.0.1"})");
+  EXPECT_EQ(ctx.localLauncherVersion, "1.0.1");
+  ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
+  ctx.skinPackageChanged = 0;
 }
 
 }  // namespace

@@ -4,10 +4,9 @@
 
 #include "base/thread_registry.h"
 #include "base/tick.h"
+#include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/update_paths.h"
-#include "util/file_util.h"
 
 namespace vlm::headless {
 
@@ -108,12 +107,7 @@ void HeadlessShell::StartGamePass() {
       ctx.RestartGameUpdate(true, false);
       break;
     case HeadlessOptions::Action::kRepair:
-      // Without a local map the pass measures every file, and the names the client
-      // expects are copied again from the published ones.
-      for (const auto& [published, client] : ctx.fileNameAliases)
-        util::RemoveFile(pipeline::FileBelow(ctx.gamePath, client));
-      util::RemoveFile(ctx.GamePath("version_map.txt"));
-      ctx.RestartGameUpdate(false, true);
+      core::RepairGame();
       break;
     default:
       ctx.RestartGameUpdate(false, true);

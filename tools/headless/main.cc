@@ -125,7 +125,6 @@ int Main(int argc, char** argv) {
   }
 
   app::InstallModules();
-  pipeline::InstallPipeline();
   // The engine is started and stopped with the worker, whoever wires it.
   if (!ctx.startDownloadEngine)
     ctx.startDownloadEngine = [] { download::DownloadManager::Instance().Init(); };
