@@ -90,7 +90,10 @@ GameData Build(const std::string& root) {
   ::flock(lock, LOCK_EX);
   GameData data;
   data.root = root;
-  if (!fs::exists(root + "/" + kStamp)) {
+  // The data is rebuilt when the publisher changed: its formats are what is tested.
+  const std::string publisherStamp =
+      std::to_string(fs::last_write_time(VLM_PUBLISH_BIN).time_since_epoch().count());
+  if (Read(root + "/" + kStamp) != publisherStamp) {
     std::error_code ec;
     fs::remove_all(root, ec);
     GenerateGameA(root + "/gameA");
@@ -104,7 +107,7 @@ GameData Build(const std::string& root) {
            std::to_string(8 * kMiB), "-o",
            root + "/www/" + (std::string(family) == ".patch" ? "Bp" : "Bk")});
     }
-    Write(root + "/" + kStamp, "ok");
+    Write(root + "/" + kStamp, publisherStamp);
   }
   std::string error;
   EXPECT_TRUE(core::ReadVersionMap(root + "/www/A/version_map.txt", data.mapA, error)) << error;

@@ -64,6 +64,36 @@ TEST_F(PipelineE2E, FreshInstallMatchesTheReleaseMap) {
   EXPECT_EQ(fetched, (std::set<std::string>{"/A/" + damaged, "/A/" + missing}));
 }
 
+TEST_F(PipelineE2E, LauncherPassAppliesItsFilesAndStagesFontsAndRuntime) {
+  StartServer();
+  const std::string release = dir_.Path("launcherRelease");
+  fs::create_directories(release + "/notes");
+  fs::create_directories(release + "/cef");
+  std::ofstream(release + "/notes/readme.txt") << "notes 1.0.1";
+  std::ofstream(release + "/LomaB.ttf") << "font bytes";
+  std::ofstream(release + "/cef/libcef.so") << "runtime bytes";
+  auto [published, publishOutput] = vlm::test::RunProcess(
+      Publish(), {"release", "--launcher", "--new", release, "--version", "1.0.1", "-o",
+                  wwwDir() + "/launcher-cdn"});
+  ASSERT_EQ(published, 0) << publishOutput;
+  PublishGate("launcher-cdn");
+
+  // The restart question the staged files raise is answered no: the launcher goes on.
+  auto [code, output] = vlm::test::RunProcess(
+      VLM_HEADLESS_BIN, {"--dir", launcherDir(), "--no"}, Env(), std::chrono::seconds(60));
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("[launcher] version 1.0.1 is current"), std::string::npos) << output;
+  EXPECT_EQ(ReadFile(launcherDir() + "/notes/readme.txt"), "notes 1.0.1");
+  EXPECT_EQ(ReadFile(launcherDir() + "/launcher_version_map.txt"),
+            ReadFile(wwwDir() + "/launcher-cdn/launcher_version_map.txt"));
+  // Fonts and runtime wait in the update folder for the hand-off at exit.
+  EXPECT_FALSE(fs::exists(launcherDir() + "/LomaB.ttf"));
+  EXPECT_EQ(ReadFile(updateDir() + "/LomaB.ttf"), "font bytes");
+  EXPECT_NE(ReadFile(updateDir() + "/font_update.txt").find("\"LomaB.ttf\""), std::string::npos);
+  EXPECT_NE(ReadFile(updateDir() + "/cef_update.txt").find("\"cef/libcef.so\""),
+            std::string::npos);
+}
+
 struct UpdateCase {
   const char* name;
   const char* release;

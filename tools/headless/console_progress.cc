@@ -55,6 +55,9 @@ int64_t ConsoleProgress::Send(uint32_t message, uint64_t wparam, int64_t lparam)
       speed_ = lparam;
       Draw(false);
       break;
+    case core::kMsgExitLauncher:
+      if (onExitRequested) onExitRequested();
+      break;
     case core::kMsgDownloadProgress:
       total_ = static_cast<int64_t>(wparam);
       done_ = lparam;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/message_sink.h"
@@ -19,6 +20,9 @@ class ConsoleProgress : public core::MessageSink {
   // A line of its own (a result, a question), after the bar if one is showing.
   void Line(const std::string& text);
   void Finish();
+
+  // The launcher is asked to end (message 2028), for example to put its update in place.
+  std::function<void()> onExitRequested;
 
  private:
   void StepChanged();

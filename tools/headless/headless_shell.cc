@@ -33,6 +33,10 @@ HeadlessShell::HeadlessShell(const HeadlessOptions& options)
     : options_(options),
       console_(stdout, options.quiet),
       dialogs_(options_, console_, strings_) {
+  console_.onExitRequested = [this] {
+    console_.Line("[launcher] ending so that its update is put in place");
+    Quit(kExitOk);
+  };
   dialogs_.onGiveUp = [this] {
     Quit(ExitCodeForFailure(pipeline::LastOutcome().failedType));
   };
