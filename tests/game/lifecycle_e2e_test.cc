@@ -148,9 +148,11 @@ TEST_F(LifecycleE2E, ALauncherReleaseIsPutInPlaceByOneReplaceProcessAfterExit) {
 
   test::ChildProcess pass;
   ASSERT_EQ(Headless(pass, {}), 0) << pass.output();
-  EXPECT_NE(pass.output().find("new launcher program is staged"), std::string::npos) << pass.output();
-  // The restart question was answered yes, and the shutdown wanted a replace process too.
+  // The restart question was answered yes, so the launcher ends for its update; the
+  // shutdown wanted a replace process too.
   EXPECT_NE(pass.output().find("Restart it now? [y/n] y"), std::string::npos) << pass.output();
+  EXPECT_NE(pass.output().find("ending so that its update is put in place"), std::string::npos)
+      << pass.output();
   ASSERT_TRUE(pass.WaitForOutput("replace done", 30s)) << pass.output();
   ASSERT_TRUE([&] {
     for (int i = 0; i < 300 && fs::exists(Launcher("launcher_temp")); ++i)

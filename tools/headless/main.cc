@@ -15,7 +15,6 @@
 #include "base/thread_registry.h"
 #include "core/game_client.h"
 #include "core/launcher_context.h"
-#include "download/download_manager.h"
 #include "headless_options.h"
 #include "headless_shell.h"
 #include "pipeline/pipeline.h"
@@ -125,13 +124,6 @@ int Main(int argc, char** argv) {
   }
 
   app::InstallModules();
-  // The engine is started and stopped with the worker, whoever wires it.
-  if (!ctx.startDownloadEngine)
-    ctx.startDownloadEngine = [] { download::DownloadManager::Instance().Init(); };
-  if (!ctx.stopDownloadEngine)
-    ctx.stopDownloadEngine = [] { download::DownloadManager::Instance().Shutdown(); };
-  if (!ctx.stopAcceptingData)
-    ctx.stopAcceptingData = [] { download::DownloadManager::Instance().StopAcceptingData(); };
 
   auto shell = std::make_unique<HeadlessShell>(options);
   HeadlessShell* driver = shell.get();
