@@ -77,7 +77,10 @@ void ConsoleProgress::StepChanged() {
   lastType_ = type;
   lastPass_ = pass;
   checkPercent_ = 0;
-  if (type == core::State::kDownloadFiles) total_ = done_ = speed_ = remaining_ = 0;
+  if (type == core::State::kDownloadFiles) {
+    total_ = done_ = speed_ = remaining_ = 0;
+    downloadStart_ = base::TickCount();
+  }
   step_ = StepName(type);
   if (quiet_ || type == core::State::kEnterGame || type == core::State::kException) return;
   Line(std::string(pass == core::State::kLauncherPass ? "[launcher] " : "[game] ") + step_);
@@ -92,10 +95,15 @@ void ConsoleProgress::Draw(bool force) {
   std::string text;
   if (lastType_ == core::State::kDownloadFiles && total_ > 0) {
     const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+    // The engine measures speed once a second; a download shorter than that still
+    // deserves a figure, so show the average until the first measurement arrives.
+    int64_t speed = speed_;
+    const uint32_t elapsed = base::TickDiff(now, downloadStart_);
+    if (speed == 0 && done_ > 0 && elapsed > 0) speed = done_ * 1000 / elapsed;
     text = Bar(fraction) + util::Printf(" %5.1f%% ", fraction * 100.0) +
            util::FormatSize(static_cast<uint64_t>(done_)) + " / " +
            util::FormatSize(static_cast<uint64_t>(total_)) + "  " +
-           util::FormatSize(static_cast<uint64_t>(speed_)) + "/s  ETA " +
+           util::FormatSize(static_cast<uint64_t>(speed)) + "/s  ETA " +
            util::FormatDuration(remaining_);
   } else {
     text = Bar(checkPercent_ / 100.0) + util::Printf(" %3d%% ", checkPercent_) + step_;

@@ -40,6 +40,7 @@ class ConsoleProgress : public core::MessageSink {
   int64_t total_ = 0;
   int64_t done_ = 0;
   int64_t speed_ = 0;
+  uint32_t downloadStart_ = 0;  // tick of the download step's start
   int64_t remaining_ = 0;
 };
 
