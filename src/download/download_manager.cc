@@ -200,6 +200,30 @@ size_t DownloadManager::ReportWriteCallback(char* data, size_t size, size_t coun
 
 // ---- Blocking requests ------------------------------------------------------------------------
 
+bool DownloadManager::FetchDocument(const std::string& url, const std::string& body,
+                                    long connectTimeout, long totalTimeout, std::string& buffer,
+                                    std::string& message) {
+  buffer.clear();
+  message.clear();
+  try {
+    MemorySink sink{&buffer};
+    CURL* handle = NewRequestHandle(url, body, connectTimeout, totalTimeout);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    CURLcode result = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    ReleaseRequestHandle(handle);
+    if (result == CURLE_OK && status == 200) return true;
+    message = sink.cutOff             ? "response too large"
+              : result != CURLE_OK ? curl_easy_strerror(result)
+                                   : std::to_string(status);
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  return false;
+}
+
 bool DownloadManager::DownloadMemory(const std::string& path, const std::string& body,
                                      MemoryDoneCallback cb, int id) {
   const std::string reportedUrl = JoinUrl(path, body);
@@ -216,34 +240,13 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
   std::string buffer;
   while (true) {
     code = 0;
-    message.clear();
-    buffer.clear();
-    bool done = false;
-    try {
-      MemorySink sink{&buffer};
-      CURL* handle = NewRequestHandle(JoinUrl(servers[server], path), body, 10, 60);
-      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
-      curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-      CURLcode result = curl_easy_perform(handle);
-      long status = 0;
-      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-      ReleaseRequestHandle(handle);
-      if (result != CURLE_OK || status != 200) {
-        code = -2;
-        message = sink.cutOff             ? "response too large"
-                  : result != CURLE_OK ? curl_easy_strerror(result)
-                                       : std::to_string(status);
-      } else {
-        // A 200 ends the walk; an answer that is not JSON is reported in `message`.
-        std::string error;
-        if (!LooksLikeJson(buffer, error)) message = error.empty() ? "not JSON" : error;
-        done = true;
-      }
-    } catch (const std::exception& e) {
-      code = -2;
-      message = e.what();
+    if (FetchDocument(JoinUrl(servers[server], path), body, 10, 60, buffer, message)) {
+      // A 200 ends the walk; an answer that is not JSON is reported in `message`.
+      std::string error;
+      if (!LooksLikeJson(buffer, error)) message = error.empty() ? "not JSON" : error;
+      break;
     }
-    if (done) break;
+    code = -2;
     if (++attempt >= retriesPerServer) {
       attempt = 0;
       ++server;
@@ -256,28 +259,9 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
 
 bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::string& body,
                                           MemoryDoneCallback cb, int id) {
-  int code = 0;
   std::string message;
   std::string buffer;
-  try {
-    MemorySink sink{&buffer};
-    CURL* handle = NewRequestHandle(url, body, 5, 8);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
-    CURLcode result = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    ReleaseRequestHandle(handle);
-    if (result != CURLE_OK || status != 200) {
-      code = -2;
-      message = sink.cutOff             ? "response too large"
-                : result != CURLE_OK ? curl_easy_strerror(result)
-                                     : std::to_string(status);
-    }
-  } catch (const std::exception& e) {
-    code = -2;
-    message = e.what();
-  }
+  const int code = FetchDocument(url, body, 5, 8, buffer, message) ? 0 : -2;
   if (isRunning && cb) cb(id, code, JoinUrl(url, body), buffer.c_str(), buffer.size(), message);
   return true;
 }

@@ -163,6 +163,10 @@ class DownloadManager {
   CURL* NewRequestHandle(const std::string& url, const std::string& body, long connectTimeout,
                          long totalTimeout);
   void ReleaseRequestHandle(CURL* handle);
+  // One blocking GET (or POST with `body`) into `buffer`; false with `message` unless
+  // the answer is a 200 that fits in memory.
+  bool FetchDocument(const std::string& url, const std::string& body, long connectTimeout,
+                     long totalTimeout, std::string& buffer, std::string& message);
   void ApplyTls(CURL* handle) const;
 
   // Pooled transfer handles.
