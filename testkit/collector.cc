@@ -1,4 +1,5 @@
 #include "testkit/collector.h"
+#include "testkit/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,22 +54,10 @@ std::string Collector::Url(const std::string& path) const {
 
 bool Collector::Start() {
   if (listenFd_ >= 0) return true;
-  listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  listenFd_ = ListenOnLoopback(port);
   if (listenFd_ < 0) return false;
-  int one = 1;
-  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(listenFd_, 64) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(listenFd_);
-    listenFd_ = -1;
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
+  port_ = port;
   stop_ = false;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
