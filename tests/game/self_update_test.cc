@@ -177,9 +177,10 @@ TEST_F(SelfUpdateTest, ReplaceCopiesOnlyTheStagedLauncherTheMapNames) {
     EXPECT_EQ(core::RunReplaceProcess(row.source, row.target, ""), 0);
     EXPECT_EQ(dir_.Read("launcher/launcher"), row.replaced ? row.staged : "old")
         << row.source << " -> " << row.target << " (" << row.staged << ")";
-    if (row.replaced)  // staged as downloaded, without the permission to run
+    if (row.replaced) {  // staged as downloaded, without the permission to run
       EXPECT_NE(fs::status(Launcher("launcher")).permissions() & fs::perms::owner_exec,
                 fs::perms::none);
+    }
     EXPECT_EQ(dir_.Read("launcher/other"), "other");
     EXPECT_FALSE(fs::exists(Launcher("launcher.vlm-new")));
   }
