@@ -19,6 +19,7 @@ void WorkerTick() {
   if (ctx.currentState) ctx.currentState->Update();
   if (ctx.preDownloadState) ctx.preDownloadState->Update();
   if (ctx.pollDownloads) ctx.pollDownloads();
+  ctx.publishedPreDownload = ctx.preDownloadState != nullptr;
 }
 
 void MiscThread::Init() {

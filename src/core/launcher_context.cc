@@ -105,6 +105,7 @@ void LauncherContext::ResetWorker() {
     currentState.reset();
   }
   preDownloadState.reset();
+  publishedPreDownload = false;
   publishedStateType = 0;
   publishedStatePass = -1;
   for (auto& [name, map] : versionSlots) map.clear();

@@ -158,6 +158,8 @@ class LauncherContext {
   // Published for the UI thread: type and pass of the current state (0/-1 when none).
   std::atomic<int> publishedStateType{0};
   std::atomic<int> publishedStatePass{-1};
+  // Whether a pre-download state exists, refreshed by the worker every tick.
+  std::atomic<bool> publishedPreDownload{false};
 
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();

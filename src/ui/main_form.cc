@@ -255,7 +255,7 @@ void MainForm::RequestClose() {
     return;
   }
   int type = ctx.publishedStateType;
-  bool busy = LauncherPassRunning() || (type >= 1 && type <= 6) || ctx.preDownloadState != nullptr;
+  bool busy = LauncherPassRunning() || (type >= 1 && type <= 6) || ctx.publishedPreDownload.load();
   if (!busy) {
     ChooseShutdownAction();
     return;
