@@ -38,6 +38,14 @@ class State {
   virtual void OnSpeedSample(double bytesPerSecond) {}
 
   bool IsGamePass() const { return pass != kLauncherPass; }
+  // A request that failed in transport: its code, "Request Failed:" and the transport's
+  // text, and the URL as the detail; the state has failed.
+  void RecordRequestFailure(int code, const std::string& url, const std::string& message) {
+    status = -1;
+    errorCode = code;
+    errorMessage = "Request Failed:" + message;
+    errorDetail = url;
+  }
 
   int pass = kGamePass;
   int status = 0;

@@ -203,24 +203,21 @@ void PrepareState::Exit(core::State* next) {
 
 void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                 std::string message) {
+  if (code < 0) {
+    RecordRequestFailure(code, url, message);
+    return;
+  }
   const std::string body = data && size > 0 ? std::string(data, size) : std::string();
   if (IsGamePass())
-    OnGameGateAnswer(code, url, body, message);
+    OnGameGateAnswer(body);
   else
-    OnLauncherGateAnswer(code, url, body, message);
+    OnLauncherGateAnswer(body);
 }
 
-void PrepareState::OnLauncherGateAnswer(int code, const std::string& url, const std::string& body,
-                                        const std::string& message) {
+void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   status = -1;
   // The launcher pass shows nothing; the texts only tell observers why it went on.
-  if (code < 0) {
-    errorCode = code;
-    errorMessage = "Request Failed:" + message;
-    errorDetail = url;
-    return;
-  }
   Json::Value root;
   std::string parseError;
   if (!util::ParseJson(body, root, &parseError)) {
@@ -262,16 +259,9 @@ void PrepareState::OnLauncherGateAnswer(int code, const std::string& url, const 
   status = 1;
 }
 
-void PrepareState::OnGameGateAnswer(int code, const std::string& url, const std::string& body,
-                                    const std::string& message) {
+void PrepareState::OnGameGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   status = -1;
-  if (code < 0) {
-    errorCode = code;
-    errorMessage = "Request Failed:" + message;
-    errorDetail = url;
-    return;
-  }
   Json::Value root;
   std::string error;
   const Json::Value* servers = nullptr;

@@ -34,10 +34,8 @@ class PrepareState : public core::State {
   void TakeLauncherInventory();
   void TakeGameInventory();
   void HashNext();
-  void OnLauncherGateAnswer(int code, const std::string& url, const std::string& body,
-                            const std::string& message);
-  void OnGameGateAnswer(int code, const std::string& url, const std::string& body,
-                        const std::string& message);
+  void OnLauncherGateAnswer(const std::string& body);
+  void OnGameGateAnswer(const std::string& body);
 };
 
 // The machine's public address, from the echo service, else the host's first IPv4

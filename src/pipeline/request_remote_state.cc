@@ -58,9 +58,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   auto& ctx = core::LauncherContext::Instance();
   status = -1;
   if (code < 0) {
-    errorCode = code;
-    errorMessage = "Request Failed:" + message;
-    errorDetail = url;
+    RecordRequestFailure(code, url, message);
     return;
   }
   const std::string body = data && size > 0 ? std::string(data, size) : std::string();
