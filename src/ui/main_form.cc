@@ -21,6 +21,7 @@
 #include "base/utf.h"
 #include "ui/cef_dummy_control.h"
 #include "ui/qt_dialog_presenter.h"
+#include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -62,6 +63,7 @@ std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
 void MainForm::InitWindow() {
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     if (e.sender->name() == "btn_close") RequestClose();
+    else if (e.sender->name() == "btn_settings") OpenSettings();
     return true;
   });
   title_ = FindControlAs<kit::Label>("wnd_title");
@@ -98,6 +100,17 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -156,6 +169,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
+      RefreshTitles();
+      RefreshGameButton();
+      RefreshSettingForm();
+      return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();
       RefreshGameButton();

@@ -39,6 +39,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RefreshGameButton();
   void RebuildLinkBar();
   void RequestClose();
+  void OpenSettings();
   void ChooseShutdownAction();
   void ShowMainWindow(uint64_t wparam, int64_t lparam);
   // A game's notification: a balloon, and when it was shown, a flash of the window.
