@@ -19,7 +19,7 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
@@ -56,7 +56,7 @@ MainForm::~MainForm() {
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
 
 std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
-  if (type == "CefControl") return std::make_unique<CefDummyControl>();
+  if (type == "CefControl") return ActivityView::CreateControl();
   return nullptr;
 }
 
@@ -100,6 +100,7 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+  activity_.Setup(*this);
 }
 
 void MainForm::OpenSettings() {
@@ -181,6 +182,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       RefreshTitles();
       RefreshGameButton();
       RebuildLinkBar();
+      activity_.LoadActivityPage();
+      return 0;
+    case core::kMsgReloadContent:
+      activity_.LoadActivityPage();
       return 0;
     case core::kMsgWindowActivated: {
       auto& ctx = Ctx();
@@ -329,6 +334,7 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);
