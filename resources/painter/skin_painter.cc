@@ -647,6 +647,8 @@ void Menu() {
 
 }  // namespace
 
+void PaintMainComponentImages(const QString& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <theme folder>\n", argv[0]);
@@ -683,6 +685,7 @@ int main(int argc, char** argv) {
   ButtonSet("predlc", "gray", 156, 52);
   Public();
   Menu();
+  PaintMainComponentImages(g_root);
   std::printf("painted %d images\n", g_count);
   return 0;
 }
