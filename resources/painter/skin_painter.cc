@@ -19,6 +19,10 @@
 #include <functional>
 #include <string>
 
+namespace skin {
+void PaintDialogImages(const std::function<void(const QImage&, const QString&)>& save);
+}  // namespace skin
+
 namespace {
 
 QString g_root;
@@ -683,6 +687,7 @@ int main(int argc, char** argv) {
   ButtonSet("predlc", "gray", 156, 52);
   Public();
   Menu();
+  skin::PaintDialogImages(Save);
   std::printf("painted %d images\n", g_count);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "kit/tray_icon.h"
 #include "base/utf.h"
 #include "ui/cef_dummy_control.h"
+#include "ui/dialogs.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/ui_fonts.h"
 
@@ -62,6 +63,8 @@ std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
 void MainForm::InitWindow() {
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     if (e.sender->name() == "btn_close") RequestClose();
+    // The asset strip's page handles the answer; until it exists the dialog still opens.
+    else if (e.sender->name() == "btn_set_path") OpenSetupPathForm(this, nullptr);
     return true;
   });
   title_ = FindControlAs<kit::Label>("wnd_title");
