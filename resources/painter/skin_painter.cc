@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 
+void PaintSettingImages(const std::function<void(const QImage&, const QString&)>& save);
 namespace skin {
 void PaintDialogImages(const std::function<void(const QImage&, const QString&)>& save);
 }  // namespace skin
@@ -687,6 +688,7 @@ int main(int argc, char** argv) {
   ButtonSet("predlc", "gray", 156, 52);
   Public();
   Menu();
+  PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
   skin::PaintDialogImages(Save);
   std::printf("painted %d images\n", g_count);
   return 0;

@@ -19,9 +19,10 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/dialogs.h"
 #include "ui/qt_dialog_presenter.h"
+#include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -56,13 +57,14 @@ MainForm::~MainForm() {
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
 
 std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
-  if (type == "CefControl") return std::make_unique<CefDummyControl>();
+  if (type == "CefControl") return ActivityView::CreateControl();
   return nullptr;
 }
 
 void MainForm::InitWindow() {
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     if (e.sender->name() == "btn_close") RequestClose();
+    else if (e.sender->name() == "btn_settings") OpenSettings();
     // The asset strip's page handles the answer; until it exists the dialog still opens.
     else if (e.sender->name() == "btn_set_path") OpenSetupPathForm(this, nullptr);
     return true;
@@ -101,6 +103,18 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+  activity_.Setup(*this);
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -159,6 +173,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
+      RefreshTitles();
+      RefreshGameButton();
+      RefreshSettingForm();
+      return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();
       RefreshGameButton();
@@ -167,6 +185,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       RefreshTitles();
       RefreshGameButton();
       RebuildLinkBar();
+      activity_.LoadActivityPage();
+      return 0;
+    case core::kMsgReloadContent:
+      activity_.LoadActivityPage();
       return 0;
     case core::kMsgWindowActivated: {
       auto& ctx = Ctx();
@@ -315,6 +337,7 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);
