@@ -84,7 +84,7 @@ class LauncherDialogsTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
-  void Start() {
+  void Start(const std::string& scaleFactor = "") {
     launcher_ = std::make_unique<ChildProcess>();
     ASSERT_TRUE(launcher_->Start((dir_ / "app" / "launcher").string(), {},
                                  {{"DISPLAY", display_},
@@ -95,7 +95,8 @@ class LauncherDialogsTest : public ::testing::Test {
                                   {"VLM_AUTOSTART_DIR", (dir_ / "autostart").string()},
                                   {"VLM_AUTOMATION_SOCKET", socket_},
                                   {"VLM_OPEN_URL_COMMAND", "/bin/true"},
-                                  {"QT_QPA_PLATFORM", ""}},
+                                  {"QT_QPA_PLATFORM", ""},
+                                  {"QT_SCALE_FACTOR", scaleFactor}},
                                  (dir_ / "app").string()));
     for (int i = 0; i < 300 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(fs::exists(socket_)) << "the launcher opened no automation channel";
@@ -211,6 +212,30 @@ TEST_F(LauncherDialogsTest, InstallFolderDialogFromTheMainWindow) {
     })) << way << " " << Ask(R"({"cmd":"windows"})");
   }
   EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
+}
+
+// On a scaled display the windows keep their layout and render at the device's pixels.
+TEST_F(LauncherDialogsTest, ScaledDisplaysRenderTheDialogInProportion) {
+  struct Row { const char* factor; int width; int height; };
+  for (Row row : {Row{"1.5", 2010, 1125}, Row{"2", 2680, 1500}}) {
+    Start(row.factor);
+    ASSERT_NO_FATAL_FAILURE(OpenForm());
+    fs::path shot = dir_ / (std::string("setup_") + row.factor + ".png");
+    ASSERT_TRUE(Has(Ask(R"({"cmd":"screenshot","window":"SetupPathForm","path":")" + shot.string() + "\"}"), R"("ok":true)"));
+    // The PNG header holds the size: width and height, big-endian, from byte 16.
+    std::string png = ReadAll(shot);
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](size_t at) {
+      return (static_cast<uint8_t>(png[at]) << 24) | (static_cast<uint8_t>(png[at + 1]) << 16) |
+             (static_cast<uint8_t>(png[at + 2]) << 8) | static_cast<uint8_t>(png[at + 3]);
+    };
+    EXPECT_EQ(be32(16), row.width) << row.factor;
+    EXPECT_EQ(be32(20), row.height) << row.factor;
+    // Layout stays in logical pixels.
+    EXPECT_TRUE(Has(Control("SetupPathForm", "btn_ok"), R"("rect":[)")) << row.factor;
+    launcher_.reset();
+    fs::remove(socket_);
+  }
 }
 
 }  // namespace
