@@ -254,6 +254,12 @@ TEST_F(FeatureTest, KeysReachTheHookFirstTabMovesTheFocusAndSpacePressesButtons)
     window_->TypeKey(row.key, {}, row.mods);
     EXPECT_EQ(focusName(), row.focus);
   }
+  // Real key events reach the kit's order too, not Qt's widget chain.
+  window_->ShowWindow();
+  QTest::keyClick(window_, Qt::Key_Tab);
+  EXPECT_EQ(focusName(), "b5");
+  QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusName(), "b1");
   // The focused look shows only while the button has the focus.
   auto ringShown = [&] {
     QImage shot = window_->RenderToImage();
