@@ -184,6 +184,26 @@ class MainWindowE2E : public ::testing::Test {
 
   bool GameStarted() { return ReadAll(output()).find("KORV pid ") != std::string::npos; }
 
+  // Installs the gate's release through the window and ends both the game and the launcher.
+  void InstallThroughTheWindow() {
+    StartLauncher();
+    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "DOWNLOAD" && Flag(Control("btn_game"), "enabled"); }, 60s));
+    ASSERT_TRUE(Click("btn_game"));
+    ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+    Quit();
+  }
+
+  // The player's way out: the exit message, then the game ends too.
+  void Quit() {
+    Ask(R"({"cmd":"message","window":"Launcher","msg":2028})");
+    EXPECT_EQ(WaitExit(pid_, 30000ms), 0);
+    pid_ = -1;
+    StopGame();
+    std::this_thread::sleep_for(300ms);  // the game's instance lock goes with it
+    fs::rename(output(), dir_ / ("launcher." + std::to_string(++runs_) + ".out"));
+    collector_.Clear();
+  }
+
   // Every file of the published version is in the game folder, byte for byte.
   void ExpectInstalled(const std::string& version) {
     fs::path source = dir_ / ("game_" + version);
@@ -219,6 +239,7 @@ class MainWindowE2E : public ::testing::Test {
   fs::path dir_;
   std::string socket_;
   pid_t pid_ = -1;
+  int runs_ = 0;
   testkit::Collector collector_;
   std::unique_ptr<testkit::NginxServer> server_;
 };
@@ -288,6 +309,63 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   EXPECT_GT(attribution, detail) << ::testing::PrintToString(reports);
   EXPECT_GT(click, attribution) << ::testing::PrintToString(reports);
   EXPECT_GT(launcher, click) << ::testing::PrintToString(reports);
+}
+
+TEST_F(MainWindowE2E, NewerReleaseWaitsForAClickUnlessAutomaticUpdatesAreOn) {
+  MakeRelease("10077_1_0", 1);
+  MakeRelease("10077_2_0", 7);
+  StartServer("");
+  PublishGate("10077_1_0");
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow());
+
+  PublishGate("10077_2_0");
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
+  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE") << "the update started without automatic updates";
+  EXPECT_FALSE(GameStarted());
+  Quit();
+
+  // Automatic updates on: the same start updates and plays by itself.
+  const fs::path settings = dir_ / "app/save/EnvConfig.json";
+  std::string text = ReadAll(settings);
+  auto at = text.find("\"autoUpdate\" : false");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, std::string("\"autoUpdate\" : false").size(), "\"autoUpdate\" : true");
+  WriteAll(settings, text);
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_2_0");
+  ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher update") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
+  auto reports = Reports();
+  EXPECT_GE(IndexOf(reports, "detail 20"), 0) << ::testing::PrintToString(reports);
+  EXPECT_GT(IndexOf(reports, "click update"), IndexOf(reports, "attribution click_launch_update_game"))
+      << ::testing::PrintToString(reports);
+}
+
+TEST_F(MainWindowE2E, KilledLauncherContinuesTheDownloadByItselfAtTheNextStart) {
+  MakeRelease("10077_1_0", 3);
+  StartServer("1m");
+  PublishGate("10077_1_0");
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
+  ASSERT_TRUE(Click("btn_game"));
+  std::regex moving(R"(Downloading game resources: +[1-9]\d?\.\d\d%.*)");
+  ASSERT_TRUE(WaitFor([&] { return std::regex_match(Field(Control("text_download_info"), "text"), moving); }, 60s))
+      << Control("text_download_info");
+  StopLauncher();  // killed mid-download
+  EXPECT_FALSE(GameStarted());
+
+  collector_.Clear();
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_1_0");
+  // Only the CONTINUE row of the button reports "continue".
+  ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher continue") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
+  auto reports = Reports();
+  EXPECT_GE(IndexOf(reports, "detail 16"), 0) << ::testing::PrintToString(reports);
+  EXPECT_GE(IndexOf(reports, "click continue"), 0) << ::testing::PrintToString(reports);
 }
 
 }  // namespace
