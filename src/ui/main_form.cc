@@ -25,8 +25,9 @@
 #include "telemetry/telemetry.h"
 #include "ui/window_openers.h"
 #include "util/file_util.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
+#include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -77,7 +78,7 @@ MainForm::~MainForm() {
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
 
 std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
-  if (type == "CefControl") return std::make_unique<CefDummyControl>();
+  if (type == "CefControl") return ActivityView::CreateControl();
   return nullptr;
 }
 
@@ -133,6 +134,18 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+  activity_.Setup(*this);
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -191,6 +204,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
+      RefreshTitles();
+      RefreshGameButton();
+      RefreshSettingForm();
+      return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();
       RefreshGameButton();
@@ -212,9 +229,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       RefreshGameButton();
       if (auto* page = currentCornerPage()) page->Refresh(-11);
       RebuildLinkBar();
+      activity_.LoadActivityPage();
       return 0;
     case core::kMsgReloadContent:
-      // No carousel, news area or activity page in this layout: nothing to rebuild.
+      activity_.LoadActivityPage();
       return 0;
     case core::kMsgPreDlcTab:
       OnPreDlcTab(wparam, lparam);
@@ -485,17 +503,6 @@ void MainForm::OnGameButtonClick() {
   telemetry::ReportMainAction(row->action);
 }
 
-void MainForm::OpenSettings() {
-  auto& ctx = Ctx();
-  auto ready = [&ctx] { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
-  bool readyBefore = ready();
-  std::weak_ptr<bool> alive = GetWeakFlag();
-  OpenSettingsWindow(this, [this, alive, readyBefore, ready](int result) {
-    // Automatic updates just switched on with a newer version known: start it now.
-    if (!alive.expired() && result == 1 && !readyBefore && ready()) RefreshGameButton();
-  });
-}
-
 void MainForm::RebuildLinkBar() {
   if (!links_) return;
   links_->RemoveAll();
@@ -585,6 +592,7 @@ void MainForm::OnFinalMessage() {
   port_.reset();
   tray_.reset();
   ReleasePages();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

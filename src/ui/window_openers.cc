@@ -21,8 +21,6 @@ void OpenPreDlcDialog(kit::Window*, std::function<void(int)> done) {
   core::LauncherContext::Instance().ShowMessageBoxEx(request);
 }
 
-void OpenSettingsWindow(kit::Window*, std::function<void(int)>) {}
-
 kit::Window* OpenPreDlcPopup(kit::Window*, const QRect&, const PreDlcPopupTexts&) { return nullptr; }
 
 void UpdatePreDlcPopup(kit::Window*, const PreDlcPopupTexts&) {}
