@@ -232,10 +232,12 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
   Json::Value root;
   if (!util::ParseJson(body, root) || !root.isObject()) return;
   const Json::Value* version = FindGateKey(root, "version");
-  // A map whose version is not the object of the layout we publish says nothing we can
-  // compare; the check ends.
-  if (!version || !version->isObject()) return;
-  std::string text = ScalarText((*version)["md5"]);
+  // Both map layouts carry the version: a string in the one we publish, the "md5" member
+  // of an object in the older one. Anything else says nothing we can compare.
+  if (!version) return;
+  std::string text = version->isString() ? version->asString()
+                     : version->isObject() ? ScalarText((*version)["md5"])
+                                           : std::string();
   if (text.empty()) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);

@@ -17,10 +17,6 @@ void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done) {
   OpenPreDlcForm(owner, std::move(done));
 }
 
-void OpenSettingsWindow(kit::Window* owner, std::function<void(int)> done) {
-  ShowSettingForm(owner, std::move(done));
-}
-
 kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts) {
   if (!owner) return nullptr;
   // The popup places itself from the hint's top in the owner's client area, shadow left out.
