@@ -12,6 +12,8 @@
 #include <cstdlib>
 
 #include "kit/box.h"
+#include "kit/combo.h"
+#include "kit/list_box.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
 #include "kit/rich_edit.h"
@@ -133,6 +135,36 @@ QJsonObject Dispatch(const QJsonObject& req) {
       return Error("control has no text");
     }
     return QJsonObject{{"ok", true}};
+  }
+  if (cmd == "select") {
+    // An item of a combo or a list, by its number or its text, chosen as a click would.
+    int index = req.value("index").toInt(-1);
+    std::string text = req.value("text").toString().toStdString();
+    if (auto* combo = dynamic_cast<Combo*>(c)) {
+      for (size_t i = 0; index < 0 && i < combo->itemCount(); ++i)
+        if (combo->ItemText(i) == text) index = static_cast<int>(i);
+      if (!combo->SelectItem(index)) return Error("no such item");
+    } else if (auto* list = dynamic_cast<ListBox*>(c)) {
+      if (!list->SelectItem(index)) return Error("no such item");
+    } else {
+      return Error("control has no items");
+    }
+    return QJsonObject{{"ok", true}};
+  }
+  if (cmd == "items") {
+    auto* combo = dynamic_cast<Combo*>(c);
+    if (!combo) return Error("control has no items");
+    QJsonArray items;
+    for (size_t i = 0; i < combo->itemCount(); ++i)
+      items.append(QJsonObject{{"text", QString::fromStdString(combo->ItemText(i))},
+                               {"data", QString::fromStdString(combo->ItemData(i))}});
+    return QJsonObject{{"ok", true}, {"items", items}, {"selected", combo->currentSelection()}};
+  }
+  if (cmd == "wheel") {
+    // Wheel notches (120 a notch; negative scrolls down) over the control.
+    if (!c->IsVisibleInTree()) return Error("control is hidden");
+    c->OnWheel(req.value("delta").toInt());
+    return QJsonObject{{"ok", true}, {"offset", dynamic_cast<ListBox*>(c) ? dynamic_cast<ListBox*>(c)->scrollOffset() : 0}};
   }
   if (cmd == "control") return QJsonObject{{"ok", true}, {"control", Describe(c)}};
   return Error("unknown command");

@@ -21,6 +21,8 @@ class ListBox : public Box {
   // Jumps (or, with `animate`, glides over a few frames) to `offset`; fires
   // kScrollChange with the new offset whenever it moves.
   void ScrollTo(int offset, bool animate = false);
+  // An animated scroll is on its way (its last step still counts).
+  bool animating() const { return animTarget_ >= 0; }
   void SetScrollBarVisible(bool on) { showScrollBar_ = on; Invalidate(); }
   bool OnWheel(int delta) override;
 

@@ -411,8 +411,11 @@ void SettingForm::OnLabelChosen() {
 
 void SettingForm::OnPagesScrolled() {
   if (labelScrollTarget_ >= 0) {
-    if (pages_->scrollOffset() == labelScrollTarget_) labelScrollTarget_ = -1;
-    return;
+    bool arrived = pages_->scrollOffset() == labelScrollTarget_;
+    bool glideInterrupted = !pages_->animating();
+    labelScrollTarget_ = arrived || glideInterrupted ? -1 : labelScrollTarget_;
+    // Steps of the label's own glide are not reported; a wheel that cut it short is.
+    if (!glideInterrupted || arrived) return;
   }
   int current = pages_->currentSelection();
   if (auto* page = dynamic_cast<TabPage*>(pages_->GetItemAt(static_cast<size_t>(std::max(0, current)))))
