@@ -23,6 +23,14 @@ class ListBox : public Box {
   void ScrollTo(int offset, bool animate = false);
   // An animated scroll is on its way (its last step still counts).
   bool animating() const { return animTarget_ >= 0; }
+  // A scroll the program starts: like ScrollTo, but kScrollChange fires once, when the
+  // list has arrived, so that what follows the offset changes once, not every frame.
+  void ScrollToByCode(int offset, bool animate = false);
+  // Where item `index` starts along the scroll direction, from the top of the content
+  // (offset 0), margins and child margins included; -1 for a hidden or missing item.
+  int ItemTopOffset(size_t index) const;
+  // Scrolls by code as little as needed for item `index` to be wholly in view.
+  void EnsureVisible(size_t index, bool animate = false);
   void SetScrollBarVisible(bool on) { showScrollBar_ = on; Invalidate(); }
   bool OnWheel(int delta) override;
 
@@ -59,6 +67,8 @@ class ListBox : public Box {
   ImageDesc thumbHotImage_;
   int selected_ = -1;
   int animTarget_ = -1;
+  bool reportSteps_ = true;
+  int animStart_ = 0;
   int dragStart_ = -1;
   int dragOffset_ = 0;
   bool thumbHot_ = false;
