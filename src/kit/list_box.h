@@ -21,8 +21,6 @@ class ListBox : public Box {
   // Jumps (or, with `animate`, glides over a few frames) to `offset`; fires
   // kScrollChange with the new offset whenever it moves.
   void ScrollTo(int offset, bool animate = false);
-  // An animated scroll is on its way (its last step still counts).
-  bool animating() const { return animTarget_ >= 0; }
   // A scroll the program starts: like ScrollTo, but kScrollChange fires once, when the
   // list has arrived, so that what follows the offset changes once, not every frame.
   void ScrollToByCode(int offset, bool animate = false);
