@@ -20,6 +20,8 @@ class NginxServer {
     std::string root;        // the folder served at "/"
     std::string limitRate;   // nginx "limit_rate" per request ("20m"); empty: none
     int workers = 1;
+    // Extra directives inside the server block; "{http}" and "{https}" stand for the ports.
+    std::string extraConfig;
     std::string binary = "/usr/sbin/nginx";
   };
 

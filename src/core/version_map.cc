@@ -204,6 +204,30 @@ void ReadMapVersion(const std::string& path, std::string& out, const std::string
   }
 }
 
+std::string MapVersionOf(const VersionMap& parsed, const std::string& text) {
+  std::string version = VersionOfMap(parsed);
+  if (!version.empty()) return version;
+  Json::Value root;
+  if (!util::ParseJson(text, root) || !root.isObject()) return version;
+  const Json::Value& value = std::as_const(root)[kVersionEntryName];
+  if (value.isString()) {
+    version = value.asString();
+  } else if (value.isObject() && value["md5"].isString()) {
+    version = value["md5"].asString();
+  }
+  return version;
+}
+
+bool IsPlainVersion(const std::string& version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  for (char ch : version) {
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
+                       (ch >= 'A' && ch <= 'Z') || ch == '.' || ch == '_' || ch == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool ParseComponent(std::string_view text, int& value) {

@@ -13,6 +13,7 @@
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
@@ -229,16 +230,13 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   checkStep = 0;
-  Json::Value root;
-  if (!util::ParseJson(body, root) || !root.isObject()) return;
-  const Json::Value* version = FindGateKey(root, "version");
-  // Both map layouts carry the version: a string in the one we publish, the "md5" member
-  // of an object in the older one. Anything else says nothing we can compare.
-  if (!version) return;
-  std::string text = version->isString() ? version->asString()
-                     : version->isObject() ? ScalarText((*version)["md5"])
-                                           : std::string();
-  if (text.empty()) return;
+  core::VersionMap parsed;
+  std::string error;
+  if (!core::ParseVersionMap(body, parsed, error)) return;
+  // A map without a version, or with one that is no game version, says nothing we can
+  // compare; the check ends.
+  const std::string text = core::MapVersionOf(parsed, body);
+  if (text.empty() || !MapVersionUsable(kGamePass, text)) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
   if (ctx.preDownloadState || ctx.predownloadPaused) return;
@@ -261,7 +259,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& slot = ctx.Slot("_remote_predownload_version_");
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
-  std::string version = core::VersionOfMap(slot);
+  std::string version = core::MapVersionOf(slot, body);
   if (version.empty()) return;
   ctx.predownloadVersion = version;
   if (core::CompareVersions(ctx.predownloadVersion, ctx.localGameVersion, ctx.remoteMapVersion) != 1) {
