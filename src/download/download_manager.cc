@@ -86,6 +86,7 @@ void DownloadManager::Init() {
   isRunning = true;
   isPaused = false;
   retriesPerServer = 3;
+  maxTransfers = base.maxTransfers;
   downloadMode = 0;
   totalBytes = downloadedBytes = 0;
   reportResponse.clear();
@@ -387,6 +388,12 @@ void DownloadManager::FlushQueuedReport() {
     PostJson(body, url);
     return;
   }
+}
+
+bool DownloadManager::HasQueuedReports() const {
+  for (const auto& [url, bodies] : reportQueue)
+    if (!bodies.empty()) return true;
+  return false;
 }
 
 void DownloadManager::Trace(const std::string& text) {
