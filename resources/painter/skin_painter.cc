@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 
+void PaintSettingImages(const std::function<void(const QImage&, const QString&)>& save);
+
 namespace {
 
 QString g_root;
@@ -683,6 +685,7 @@ int main(int argc, char** argv) {
   ButtonSet("predlc", "gray", 156, 52);
   Public();
   Menu();
+  PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
   std::printf("painted %d images\n", g_count);
   return 0;
 }

@@ -69,6 +69,7 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "hotimage") SetStateImage(ControlState::kHot, value);
   else if (name == "pushedimage") SetStateImage(ControlState::kPushed, value);
   else if (name == "disabledimage") SetStateImage(ControlState::kDisabled, value);
+  else if (name == "focusedimage") SetFocusedImage(value);
   else if (name == "bordercolor") borderColor_ = value;
   else if (name == "bordersize") borderSize_ = ParseInt(value);
   else if (name == "borderround") borderRound_ = ParseInt(value);
@@ -263,6 +264,7 @@ void Control::PaintStatusImage(QPainter& painter) {
   if (desc->empty() && s == ControlState::kPushed) desc = &stateImages_[1];
   if (desc->empty()) desc = &stateImages_[0];
   DrawImageDesc(painter, *desc, rect_);
+  if (s != ControlState::kDisabled && !focusedImage_.empty() && focused()) DrawImageDesc(painter, focusedImage_, rect_);
 }
 
 void Control::PaintBorder(QPainter& painter) {

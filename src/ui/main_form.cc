@@ -19,8 +19,9 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
+#include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -55,13 +56,14 @@ MainForm::~MainForm() {
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
 
 std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
-  if (type == "CefControl") return std::make_unique<CefDummyControl>();
+  if (type == "CefControl") return ActivityView::CreateControl();
   return nullptr;
 }
 
 void MainForm::InitWindow() {
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     if (e.sender->name() == "btn_close") RequestClose();
+    else if (e.sender->name() == "btn_settings") OpenSettings();
     return true;
   });
   title_ = FindControlAs<kit::Label>("wnd_title");
@@ -98,6 +100,18 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+  activity_.Setup(*this);
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -156,6 +170,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
+      RefreshTitles();
+      RefreshGameButton();
+      RefreshSettingForm();
+      return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();
       RefreshGameButton();
@@ -164,6 +182,10 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       RefreshTitles();
       RefreshGameButton();
       RebuildLinkBar();
+      activity_.LoadActivityPage();
+      return 0;
+    case core::kMsgReloadContent:
+      activity_.LoadActivityPage();
       return 0;
     case core::kMsgWindowActivated: {
       auto& ctx = Ctx();
@@ -312,6 +334,7 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

@@ -7,6 +7,7 @@
 #include "core/message_sink.h"
 #include "kit/window_impl_base.h"
 #include "platform/platform.h"
+#include "ui/activity_view.h"
 
 namespace vlm::kit {
 class Box;
@@ -39,6 +40,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RefreshGameButton();
   void RebuildLinkBar();
   void RequestClose();
+  void OpenSettings();
   void ChooseShutdownAction();
   void ShowMainWindow(uint64_t wparam, int64_t lparam);
   // A game's notification: a balloon, and when it was shown, a flash of the window.
@@ -65,6 +67,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   kit::Box* links_ = nullptr;
   std::unique_ptr<platform::MessagePort> port_;
   std::unique_ptr<kit::TrayIcon> tray_;
+  ActivityView activity_;
   // Read by the port's thread when another process asks whether we are visible.
   std::shared_ptr<std::atomic<bool>> visible_ = std::make_shared<std::atomic<bool>>(false);
 };
