@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/launcher_context.h"
+#include "platform/platform.h"
 #include "util/file_util.h"
 
 namespace vlm::download {
@@ -73,7 +74,7 @@ void DownloadManager::Init() {
   trackingUrl = base.trackUrl.empty() ? services.trackUrl + services.trackToken : base.trackUrl;
   caBundle.clear();
   if (!base.caBundle.empty()) {
-    caBundle = base.caBundle[0] == '/' ? base.caBundle : context.LauncherPath(base.caBundle);
+    caBundle = platform::IsAbsolutePath(base.caBundle) ? base.caBundle : context.LauncherPath(base.caBundle);
   }
 
   if (!multiHandle) {
