@@ -6,6 +6,7 @@
 #include <utility>
 #include <sstream>
 
+#include "base/utf.h"
 #include "util/file_util.h"
 
 namespace vlm::core {
@@ -28,11 +29,21 @@ bool IsSafeMapPath(const std::string& path) {
 
 namespace {
 
+bool IsUtf8(const std::string& text) {
+  return base::Utf16ToUtf8(base::Utf8ToUtf16(text)) == text;
+}
+
 // One entry of the "list" object (or of the root in the older layout).
 bool ParseEntry(const std::string& name, const Json::Value& value, FileEntry& entry,
                 std::string& error) {
   if (!IsSafeMapPath(name)) {
     error = "unsafe path in version map: \"" + name + "\"";
+    return false;
+  }
+  // Entries are written back into the local map; bytes that are not UTF-8 would come
+  // back changed, and the installed file would never match its entry again.
+  if (!IsUtf8(name)) {
+    error = "version map path is not UTF-8";
     return false;
   }
   if (!value.isObject()) {
@@ -50,6 +61,10 @@ bool ParseEntry(const std::string& name, const Json::Value& value, FileEntry& en
     return false;
   }
   entry.md5 = md5.isString() ? md5.asString() : std::string();
+  if (!IsUtf8(entry.md5)) {
+    error = "version map entry has an md5 that is not UTF-8: \"" + name + "\"";
+    return false;
+  }
   entry.size = size.isNull() ? 0 : size.asInt64();
   return true;
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/launcher_context.h"
+#include "platform/platform.h"
 #include "util/file_util.h"
 
 namespace vlm::download {
@@ -73,7 +74,7 @@ void DownloadManager::Init() {
   trackingUrl = base.trackUrl.empty() ? services.trackUrl + services.trackToken : base.trackUrl;
   caBundle.clear();
   if (!base.caBundle.empty()) {
-    caBundle = base.caBundle[0] == '/' ? base.caBundle : context.LauncherPath(base.caBundle);
+    caBundle = platform::IsAbsolutePath(base.caBundle) ? base.caBundle : context.LauncherPath(base.caBundle);
   }
 
   if (!multiHandle) {
@@ -86,6 +87,7 @@ void DownloadManager::Init() {
   isRunning = true;
   isPaused = false;
   retriesPerServer = 3;
+  maxTransfers = base.maxTransfers;
   downloadMode = 0;
   totalBytes = downloadedBytes = 0;
   reportResponse.clear();
@@ -387,6 +389,12 @@ void DownloadManager::FlushQueuedReport() {
     PostJson(body, url);
     return;
   }
+}
+
+bool DownloadManager::HasQueuedReports() const {
+  for (const auto& [url, bodies] : reportQueue)
+    if (!bodies.empty()) return true;
+  return false;
 }
 
 void DownloadManager::Trace(const std::string& text) {

@@ -36,8 +36,9 @@ enum class SegmentCheck { kWaiting, kVerified, kMismatch, kIncomplete, kVerifyin
 // ApplySpeedLimit and StopAcceptingData, which the UI thread may call.
 //
 // Blocking requests fetch small documents and call back before they return. Files are
-// queued as 32 MiB segments and driven by Poll on every worker tick: at most five
-// transfers on one multi handle, multiplexed over HTTP/2 where the server offers it.
+// queued as 32 MiB segments and driven by Poll on every worker tick: at most
+// `maxTransfers` transfers on one multi handle, a free slot refilled as soon as its
+// transfer ends.
 // TLS peers and host names are always verified, against the system store or the base
 // configuration's CA bundle.
 class DownloadManager {
@@ -112,6 +113,9 @@ class DownloadManager {
   size_t activeCount();
   size_t waitingCount() const { return waitingTasks.size(); }
   size_t verifyingCount() const { return verifyingTasks_.size(); }
+  // Whether Poll has anything to drive: tasks waiting, running or being verified.
+  bool Busy() { return !waitingTasks.empty() || activeCount() != 0 || !verifyingTasks_.empty(); }
+  bool HasQueuedReports() const;
   const std::map<std::string, std::vector<SegmentEntry>>& segmentTable() const {
     return segmentTable_;
   }
@@ -149,14 +153,20 @@ class DownloadManager {
   // telemetry module, which sits above the download engine).
   std::function<void(bool paused)> onPauseToggled;
 
+  // Transfers running at a time; Init takes it from the base configuration.
+  int maxTransfers = 5;
+
   // Knobs for measuring the engine against other designs in the benchmark only; the
   // launcher keeps the defaults.
   struct Tuning {
-    int maxActive = 5;
-    // false: finished transfers are collected once the whole running batch has ended.
-    bool collectEachPass = false;
     // How long one Poll may keep moving data before it lets the worker's tick go on.
     int pollBudgetMs = 20;
+    // How transfers over TLS reach the server: HTTP/2 streams sharing one connection,
+    // HTTP/2 on a connection per transfer, or HTTP/1.1 on a connection per transfer.
+    // HTTP/1.1 measured fastest (bench/download): a shared connection is held to what
+    // one connection gets through a real network, and HTTP/2 framing costs CPU.
+    enum class Tls { kHttp2Shared, kHttp2PerTransfer, kHttp11 };
+    Tls tls = Tls::kHttp11;
   };
   Tuning tuning;
 

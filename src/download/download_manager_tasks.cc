@@ -41,8 +41,7 @@ void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
 CURL* DownloadManager::NewPoolHandle() {
   CURL* handle = curl_easy_init();
   if (!handle) throw std::runtime_error("curl_easy_init failed");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+  // The HTTP version and connection sharing are chosen at each start (StartTask).
   ApplyTls(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::WriteCallback);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
@@ -122,14 +121,18 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     task->transferStart = task->position;
     task->wholeFileAnswer = false;
     task->writeErrno = 0;
-    // HTTP/2 (and waiting to share its connection) where TLS can offer it. Plain HTTP
-    // stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first answer has
-    // ended, so every transfer waiting for it would start only after that.
+    // Plain HTTP stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first
+    // answer has ended, so every transfer waiting for it would start only after that.
+    // Over TLS each transfer gets a connection of its own unless tuned otherwise.
     const bool tls = url.rfind("https://", 0) == 0;
+    const bool http2 = tls && tuning.tls != Tuning::Tls::kHttp11;
+    const bool shared = http2 && tuning.tls == Tuning::Tls::kHttp2Shared;
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                     tls ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
-                         : static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, tls ? 1L : 0L);
+                     http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                           : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, shared ? 1L : 0L);
+    curl_multi_setopt(multiHandle, CURLMOPT_PIPELINING,
+                      shared ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     LimitRedirects(handle, url);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, task);
@@ -280,22 +283,21 @@ void DownloadManager::HandleDone(CURLMsg* message) {
 
 void DownloadManager::Poll() {
   ApplyPendingSpeedLimit();
-  if ((waitingTasks.empty() && activeCount() == 0 && verifyingTasks_.empty()) || !isRunning)
-    return;
+  if (!Busy() || !isRunning) return;
   pollTick = base::TickCount();
   DeliverVerifications();
 
-  auto collect = [this] {
+  // A slot is refilled as soon as its transfer ends: waiting for the whole batch
+  // leaves connections idle behind the slowest transfer.
+  auto collectAndRefill = [this] {
     int left = 0;
     while (isRunning) {
       CURLMsg* message = curl_multi_info_read(multiHandle, &left);
       if (!message) break;
       if (message->msg == CURLMSG_DONE) HandleDone(message);
     }
-  };
-  auto startWaiting = [this] {
     while (isRunning && !isPaused && !waitingTasks.empty() &&
-           activeCount() < static_cast<size_t>(tuning.maxActive)) {
+           activeCount() < static_cast<size_t>(std::max(maxTransfers, 1))) {
       DownloadTask* task = waitingTasks.front();
       waitingTasks.pop_front();
       std::string failure;
@@ -312,17 +314,15 @@ void DownloadManager::Poll() {
 
   int running = 0;
   curl_multi_perform(multiHandle, &running);
+  collectAndRefill();
   int idlePasses = 0;
   const uint32_t started = base::TickCount();
   while (isRunning && running > 0) {
-    if (tuning.collectEachPass) {
-      collect();
-      startWaiting();
-    }
     int activity = 0;
     if (curl_multi_wait(multiHandle, nullptr, 0, 1, &activity) != CURLM_OK) return;
     if (activity > 0) {
       curl_multi_perform(multiHandle, &running);
+      collectAndRefill();
     } else if (++idlePasses >= 6) {
       return;
     }
@@ -330,9 +330,6 @@ void DownloadManager::Poll() {
     if (base::TickDiff(base::TickCount(), started) >= static_cast<uint32_t>(tuning.pollBudgetMs))
       return;
   }
-  // The batch has ended: collect its results, then start the next tasks.
-  collect();
-  startWaiting();
 }
 
 // ---- Jobs, counters and messages ---------------------------------------------------------------------

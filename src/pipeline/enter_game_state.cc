@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <list>
 
 #include "base/tick.h"
@@ -169,6 +170,20 @@ void EnterGameState::Update() {
     lastPredownloadCheckTick = now;
     StartBackgroundCheck();
   }
+}
+
+uint32_t EnterGameState::IdleMs() const {
+  if (checkStep != 0 || DownloadManager::Instance().HasQueuedReports()) return 0;
+  // Time left until the nearest of Update's periods; the same sums Update makes.
+  const uint32_t now = base::TickCount();
+  auto left = [now](uint32_t last, uint32_t period) -> uint32_t {
+    const uint32_t passed = base::TickDiff(now, last);
+    return passed >= period ? 0 : period - passed;
+  };
+  uint32_t idle = std::min(left(lastRefreshTick, refreshPeriod), left(lastRecheckTick, recheckPeriod));
+  if (!core::LauncherContext::Instance().localGameVersion.empty())
+    idle = std::min(idle, left(lastPredownloadCheckTick, predownloadCheckPeriod));
+  return idle;
 }
 
 void EnterGameState::StartBackgroundCheck() {

@@ -18,6 +18,7 @@ class ExceptionState : public core::State {
   int TypeId() const override { return kException; }
   void Enter(core::State* previous) override;
   void Update() override {}
+  uint32_t IdleMs() const override { return kNoDeadline; }  // the dialog moves it on
   void Exit(core::State* next) override {}
 
   bool showDialog = false;

@@ -73,6 +73,13 @@ void PreDownloadState::Update() {
   }
 }
 
+uint32_t PreDownloadState::IdleMs() const {
+  // The cases Update acts on; otherwise the file callbacks move the state on.
+  const bool acts = status > 0 || (status < 0 && step == kFailed) ||
+                    (status == 0 && step == kTransfer && remaining <= 0);
+  return acts ? 0 : kNoDeadline;
+}
+
 void PreDownloadState::RunStep() {
   auto& manager = DownloadManager::Instance();
   switch (step) {

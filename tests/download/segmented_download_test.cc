@@ -19,7 +19,7 @@ struct GameFile {
   std::string md5;
 };
 
-// A small game on disk, served by nginx over HTTP/1.1 and over HTTPS with HTTP/2.
+// A small game on disk, served by nginx over HTTP and over HTTPS (which offers HTTP/2).
 class NginxDownloadTest : public DownloadTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -88,7 +88,8 @@ TEST_P(NginxDownloadTest, WholeGameArrivesVerified) {
     ++protocols[r.protocol];
     if (r.uri == "/KORV_Data/big.assets") bigRanges.push_back(r.range);
   }
-  EXPECT_EQ(protocols.begin()->first, Https() ? "HTTP/2.0" : "HTTP/1.1");
+  // Over TLS too: a connection per transfer, each HTTP/1.1 (measured faster than HTTP/2).
+  EXPECT_EQ(protocols.begin()->first, "HTTP/1.1");
   EXPECT_EQ(protocols.size(), 1u);
   std::sort(bigRanges.begin(), bigRanges.end());
   EXPECT_EQ(bigRanges, (std::vector<std::string>{"bytes=0-33554431", "bytes=33554432-67108863",
