@@ -95,11 +95,14 @@ TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
 }
 
 // The launcher's map may only be promoted once the lists that make the fonts and the web
-// runtime current are written.
+// runtime current are written; a link planted at a launcher file's name is not written
+// through.
 TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   StartServer();
   const std::string release = dir_.Path("launcherRelease");
   util::MakeDirs(release + "/cef");
+  util::MakeDirs(release + "/notes");
+  ASSERT_TRUE(util::WriteStringToFile(release + "/notes/readme.txt", "notes 1.0.1"));
   ASSERT_TRUE(util::WriteStringToFile(release + "/LomaB.ttf", "font bytes"));
   ASSERT_TRUE(util::WriteStringToFile(release + "/cef/libcef.so", "runtime bytes"));
   auto [published, publishOutput] = vlm::test::RunProcess(
@@ -112,6 +115,11 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
                                      releasedMap));
   // A folder where the list belongs: writing it fails.
   ASSERT_TRUE(util::MakeDirs(updateDir() + "/cef_update.txt"));
+  // A link where a launcher file belongs: replaced by the file, its target untouched.
+  const std::string outside = dir_.Path("outside.txt");
+  ASSERT_TRUE(util::WriteStringToFile(outside, "outside, keep"));
+  ASSERT_TRUE(util::MakeDirs(launcherDir() + "/notes"));
+  fs::create_symlink(outside, launcherDir() + "/notes/readme.txt");
 
   auto run = [&] {
     return vlm::test::RunProcess(VLM_HEADLESS_BIN, {"--dir", launcherDir(), "--no"}, Env(),
@@ -130,6 +138,12 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   std::string list;
   ASSERT_TRUE(util::ReadFileToString(updateDir() + "/cef_update.txt", list));
   EXPECT_NE(list.find("\"cef/libcef.so\""), std::string::npos);
+  std::string text;
+  EXPECT_FALSE(fs::is_symlink(launcherDir() + "/notes/readme.txt"));
+  ASSERT_TRUE(util::ReadFileToString(launcherDir() + "/notes/readme.txt", text));
+  EXPECT_EQ(text, "notes 1.0.1");
+  ASSERT_TRUE(util::ReadFileToString(outside, text));
+  EXPECT_EQ(text, "outside, keep");
 }
 
 }  // namespace
