@@ -3,7 +3,10 @@
 // by vlm-publish.
 
 #include <json/json.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "e2e_fixture.h"
@@ -144,6 +147,21 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   EXPECT_EQ(text, "notes 1.0.1");
   ASSERT_TRUE(util::ReadFileToString(outside, text));
   EXPECT_EQ(text, "outside, keep");
+}
+
+// A runtime folder another user owns is refused for the locks; the message names that
+// cause, not another launcher.
+TEST_F(PassFaultsE2E, ForeignRuntimeFolderIsNamedAsTheCause) {
+  const std::string runtime = dir_.Path("foreign-run");
+  ASSERT_TRUE(util::MakeDirs(runtime));
+  ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0) << std::strerror(errno);
+  auto env = Env();
+  env["VLM_RUNTIME_DIR"] = runtime;
+  auto [code, output] =
+      vlm::test::RunProcess(VLM_HEADLESS_BIN, HeadlessArgs({"--install"}), env);
+  EXPECT_EQ(code, 2) << output;
+  EXPECT_NE(output.find("runtime folder"), std::string::npos) << output;
+  EXPECT_EQ(output.find("another launcher"), std::string::npos) << output;
 }
 
 }  // namespace
