@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "launcher_driver.h"
+#include "testkit/collector.h"
 #include "testkit/nginx_server.h"
 
 namespace vlm::ui {
@@ -56,6 +57,7 @@ class SettingsE2E : public ::testing::Test {
     nginx_ = std::make_unique<testkit::NginxServer>((dir_ / "www").string());
     std::string error;
     ASSERT_TRUE(nginx_->Start(&error)) << error;
+    ASSERT_TRUE(reports_.Start());
     activity_ = nginx_->HttpUrl() + "web/activity.html?id=1";
     std::ofstream(dir_ / "www/web/activity.html")
         << "<html><head><title>Activity page</title></head><body style=\"margin:0\">"
@@ -81,8 +83,9 @@ class SettingsE2E : public ::testing::Test {
   void WriteBaseConfig(const std::string& activityUrl = {}) {
     std::string url = nginx_->HttpUrl();
     std::ofstream(dir_ / "app/save/setting.json")
-        << R"({"GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << url << R"(track/", "AttributionURL": ")"
-        << url << R"(attribution", "IpEchoURL": ")" << url << R"(ip/", "ActivityURL": ")" << activityUrl << R"("})";
+        << R"({"GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << reports_.Url("/track?token=")
+        << R"(", "AttributionURL": ")" << reports_.Url("") << R"(", "IpEchoURL": ")" << url << R"(ip/", "ActivityURL": ")"
+        << activityUrl << R"("})";
   }
   std::vector<std::string> Environment() {
     return {"DISPLAY=" + xvfb_.display(),
@@ -159,6 +162,7 @@ class SettingsE2E : public ::testing::Test {
   fs::path dir_;
   std::string socket_;
   std::unique_ptr<testkit::NginxServer> nginx_;
+  testkit::Collector reports_;
   std::string activity_;
   pid_t launcher_ = -1;
   pid_t game_ = -1;
@@ -275,6 +279,23 @@ TEST_F(SettingsE2E, RepairWhileTheGameRunsBringsTheGameForward) {
   ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
   EXPECT_TRUE(Eventually([&] { return !WindowVisible("Launcher"); }));
   EXPECT_TRUE(Eventually([&] { return ReadFile(gameLog).find("received 61442") != std::string::npos; })) << ReadFile(gameLog);
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, LauncherUpdateButtonReportsAndClosesTheWindow) {
+  Start(WebRuntime::kNone);
+  OpenSettings();
+  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_launcher_update").value("enabled").toBool(); }, 20s));
+  reports_.Clear();
+  ASSERT_TRUE(Click("SettingForm", "btn_launcher_update"));
+  ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+  // The milestone and the attribution event go out at once.
+  auto sent = [&](const std::string& what) {
+    for (const auto& r : reports_.Requests())
+      if (r.body.find(what) != std::string::npos || r.query.find(what) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(Eventually([&] { return sent("\"action_id\":\"21\"") && sent("event_name=click_launch_update_launcher"); }, 15s));
   EXPECT_EQ(Quit(), 0);
 }
 
