@@ -282,9 +282,16 @@ TEST_F(SettingsE2E, RepairWhileTheGameRunsBringsTheGameForward) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(SettingsE2E, LauncherUpdateButtonReportsAndClosesTheWindow) {
+TEST_F(SettingsE2E, LegalLinksOpenOutsideAndTheLauncherUpdateReports) {
   Start(WebRuntime::kNone);
   OpenSettings();
+  ASSERT_TRUE(Click("SettingForm", "btn_agreement"));
+  ASSERT_TRUE(Click("SettingForm", "btn_privacy"));
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(dir_ / "opened.txt") ==
+           "https://www.velmora.example/en/service\nhttps://www.velmora.example/en/privacy\n";
+  })) << ReadFile(dir_ / "opened.txt");
+  EXPECT_TRUE(WindowExists("SettingForm"));
   ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_launcher_update").value("enabled").toBool(); }, 20s));
   reports_.Clear();
   ASSERT_TRUE(Click("SettingForm", "btn_launcher_update"));
