@@ -1,6 +1,8 @@
 #include "kit/automation_server.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +79,23 @@ QJsonObject Dispatch(const QJsonObject& req) {
                               {"rect", RectOf(w->geometry())}});
     }
     return QJsonObject{{"ok", true}, {"windows", list}};
+  }
+  if (cmd == "pickfolder") {
+    // The open folder picker answers as if the person had chosen `path` (or cancelled
+    // when no path is given).
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (!dialog || dialog->objectName() != "FolderDialog" || !dialog->isVisible()) continue;
+      QString path = req.value("path").toString();
+      if (path.isEmpty()) {
+        dialog->reject();
+      } else {
+        emit dialog->fileSelected(path);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+      }
+      return QJsonObject{{"ok", true}};
+    }
+    return Error("no folder picker is open");
   }
   Window* w = FindWindow(req.value("window"));
   if (!w) return Error("no such window");

@@ -282,6 +282,32 @@ TEST_F(SettingsE2E, RepairWhileTheGameRunsBringsTheGameForward) {
   EXPECT_EQ(Quit(), 0);
 }
 
+TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
+  Start(WebRuntime::kNone);
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::copy_file(VLM_GAME_PATH, dir_ / "elsewhere" / "KORV");
+  OpenSettings();
+  const std::string before = Text("SettingForm", "text_game_path");
+  auto pick = [&](const fs::path& folder) {
+    ASSERT_TRUE(Click("SettingForm", "btn_find_game"));
+    ASSERT_TRUE(Eventually([&] { return Do({{"cmd", "pickfolder"}, {"path", QString::fromStdString(folder.string())}}); }));
+  };
+  // No game there: a notice over the settings window, and nothing changes.
+  pick(dir_ / "empty");
+  ASSERT_TRUE(Eventually([&] { return WindowVisible("MsgBox"); }));
+  EXPECT_EQ(Text("MsgBox", "content"), ReadLanguage("en").at("STRING_ERROR_INVALID_GAME_PATH"));
+  ASSERT_TRUE(Click("MsgBox", "btn_yes"));
+  ASSERT_TRUE(Eventually([&] { return !WindowExists("MsgBox"); }));
+  EXPECT_EQ(Text("SettingForm", "text_game_path"), before);
+  EXPECT_EQ(Settings().find("elsewhere"), std::string::npos);
+  // The game there: taken and stored at once, before any confirm.
+  pick(dir_ / "elsewhere");
+  ASSERT_TRUE(Eventually([&] { return Text("SettingForm", "text_game_path") == (dir_ / "elsewhere").string(); }));
+  EXPECT_NE(Settings().find((dir_ / "elsewhere").string()), std::string::npos) << Settings();
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(SettingsE2E, LegalLinksOpenOutsideAndTheLauncherUpdateReports) {
   Start(WebRuntime::kNone);
   OpenSettings();
