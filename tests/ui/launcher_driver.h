@@ -1,6 +1,7 @@
 #pragma once
 
-// Drives a real launcher on a real X display (Xvfb) through its automation channel.
+// Running the real launcher on a real X display (Xvfb) and talking to it through its
+// automation channel, as the window tests and the window's end-to-end tests do.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,17 +12,21 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+extern char** environ;
+
 namespace vlm::ui::testing {
 
-// Starts `argv` with exactly `env`; both output streams go to `log` (or nowhere).
-inline pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          const std::string& log = "/dev/null") {
+using namespace std::chrono_literals;
+
+// Starts `argv` with exactly `env`; standard output and error go to `output` (or nowhere).
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const std::string& output = "/dev/null") {
   std::vector<char*> a, e;
   for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
   a.push_back(nullptr);
@@ -30,7 +35,7 @@ inline pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vecto
   pid_t pid = -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -39,7 +44,6 @@ inline pid_t SpawnProcess(const std::vector<std::string>& argv, const std::vecto
 
 // Waits up to `limit` for the process to end; its exit code, or -1.
 inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  using namespace std::chrono_literals;
   for (auto waited = 0ms; waited < limit; waited += 50ms) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -48,27 +52,16 @@ inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
   return -1;
 }
 
-inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  using namespace std::chrono_literals;
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-// A private X server on the first free display from :91 on.
-class XvfbDisplay {
+// A private X server on the first free display number from 91 on.
+class Xvfb {
  public:
-  XvfbDisplay() {
+  Xvfb() {
     namespace fs = std::filesystem;
-    using namespace std::chrono_literals;
-    for (int n = 91; n < 140 && pid_ < 0; ++n) {
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    for (int n = 91; n < 130 && pid_ < 0; ++n) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
-      pid_t pid = SpawnProcess({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten",
-                                "tcp"},
-                               {"PATH=/usr/bin:/bin"});
+      pid_t pid = Spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
+                        {"PATH=/usr/bin:/bin"});
       for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
       if (fs::exists(socket)) {
         pid_ = pid;
@@ -79,10 +72,10 @@ class XvfbDisplay {
       }
     }
   }
-  ~XvfbDisplay() {
+  ~Xvfb() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      WaitExit(pid_, std::chrono::seconds(5));
+      WaitExit(pid_, 5000ms);
     }
   }
   const std::string& display() const { return display_; }
@@ -92,8 +85,8 @@ class XvfbDisplay {
   std::string display_;
 };
 
-// One request on the automation socket, one answer line ("" when nobody answers).
-inline std::string AskLauncher(const std::string& socketPath, const std::string& request) {
+// One request on the automation socket, one answer line (empty when nobody answers).
+inline std::string Ask(const std::string& socketPath, const std::string& request) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -105,8 +98,8 @@ inline std::string AskLauncher(const std::string& socketPath, const std::string&
   std::string line = request + "\n";
   (void)!write(fd, line.data(), line.size());
   std::string answer;
-  char buf[8192];
-  timeval tv{20, 0};
+  char buf[4096];
+  timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   while (answer.empty() || answer.back() != '\n') {
     ssize_t n = read(fd, buf, sizeof(buf));

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "launcher_driver.h"
+#include "settings_driver.h"
 #include "testkit/collector.h"
 #include "testkit/nginx_server.h"
 
@@ -291,7 +291,7 @@ TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
   const std::string before = Text("SettingForm", "text_game_path");
   auto pick = [&](const fs::path& folder) {
     ASSERT_TRUE(Click("SettingForm", "btn_find_game"));
-    ASSERT_TRUE(Eventually([&] { return Do({{"cmd", "pickfolder"}, {"path", QString::fromStdString(folder.string())}}); }));
+    ASSERT_TRUE(Eventually([&] { return Do({{"cmd", "folder"}, {"path", QString::fromStdString(folder.string())}}); }));
   };
   // No game there: a notice over the settings window, and nothing changes.
   pick(dir_ / "empty");
