@@ -88,7 +88,7 @@ class SettingsE2E : public ::testing::Test {
         << activityUrl << R"("})";
   }
   std::vector<std::string> Environment() {
-    return {"DISPLAY=" + xvfb_.display(),
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.display(),
             "PATH=/usr/bin:/bin",
             "HOME=" + (dir_ / "home").string(),
             "LANG=C.UTF-8",
@@ -100,8 +100,9 @@ class SettingsE2E : public ::testing::Test {
             "VLM_OPEN_URL_COMMAND=" + (dir_ / "browser.sh").string(),
             // Chromium refuses to run as root inside its sandbox, and the test machines
             // run as root with no GPU: the one place the sandbox is turned off.
-            "QTWEBENGINE_DISABLE_SANDBOX=1",
             "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
+    if (sandboxOff_) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return env;
   }
   void Start(WebRuntime runtime, const std::string& activityUrl = {}) {
     WriteBaseConfig(activityUrl);
@@ -166,6 +167,7 @@ class SettingsE2E : public ::testing::Test {
   std::string activity_;
   pid_t launcher_ = -1;
   pid_t game_ = -1;
+  bool sandboxOff_ = true;
 };
 
 TEST_F(SettingsE2E, SpeedEditsKeysAndALanguageSwitch) {
@@ -352,6 +354,16 @@ TEST_F(SettingsE2E, RealWebRuntimeShowsTheActivityPageAndOpensNewWindowsOutside)
   std::string opened = ReadFile(dir_ / "opened.txt");
   EXPECT_EQ(opened.substr(0, opened.find('\n') + 1), news);
   EXPECT_EQ(Text("Launcher", "webview"), "Activity page");
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, AsRootWithTheSandboxOnTheLauncherGoesOnWithoutTheView) {
+  if (!fs::exists(fs::path(VLM_WEB_PLUGIN_DIR) / "libvlm_webview.so")) GTEST_SKIP() << "no Qt WebEngine plugin built";
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs into the sandbox refusal";
+  sandboxOff_ = false;
+  Start(WebRuntime::kReal, activity_);
+  EXPECT_EQ(Text("Launcher", "webview"), "");
+  EXPECT_FALSE(Control("Launcher", "webview_debug").value("visible").toBool());
   EXPECT_EQ(Quit(), 0);
 }
 
