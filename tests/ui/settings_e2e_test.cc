@@ -269,18 +269,32 @@ TEST_F(SettingsE2E, LabelsFollowTheScroll) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(SettingsE2E, RepairWhileTheGameRunsBringsTheGameForward) {
+TEST_F(SettingsE2E, RepairOrGameUpdateWhileTheGameRunsBringsTheGameForward) {
   Start(WebRuntime::kNone);
   std::vector<std::string> env = Environment();
   fs::path gameLog = dir_ / "game.log";
   game_ = testing::SpawnProcess({VLM_GAME_PATH, "token"}, env, gameLog.string());
   ASSERT_TRUE(Eventually([&] { return ReadFile(gameLog).find("KORV window") != std::string::npos; })) << ReadFile(gameLog);
-  OpenSettings();
-  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_repair_game").value("enabled").toBool(); }, 20s));
-  ASSERT_TRUE(Click("SettingForm", "btn_repair_game"));
-  ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
-  EXPECT_TRUE(Eventually([&] { return !WindowVisible("Launcher"); }));
-  EXPECT_TRUE(Eventually([&] { return ReadFile(gameLog).find("received 61442") != std::string::npos; })) << ReadFile(gameLog);
+  size_t activations = 0;
+  for (const char* button : {"btn_repair_game", "btn_game_update"}) {
+    SCOPED_TRACE(button);
+    if (!WindowVisible("Launcher")) Do({{"cmd", "message"}, {"window", "Launcher"}, {"msg", 2026}});
+    ASSERT_TRUE(Eventually([&] { return WindowVisible("Launcher"); }));
+    OpenSettings();
+    ASSERT_TRUE(Eventually([&] { return Control("SettingForm", button).value("enabled").toBool(); }, 20s));
+    ASSERT_TRUE(Click("SettingForm", button));
+    ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+    EXPECT_TRUE(Eventually([&] { return !WindowVisible("Launcher"); }));
+    // One more activation of the game's window each time.
+    auto count = [&] {
+      std::string log = ReadFile(gameLog);
+      size_t n = 0;
+      for (size_t at = log.find("received 61442"); at != std::string::npos; at = log.find("received 61442", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_TRUE(Eventually([&] { return count() == activations + 1; })) << ReadFile(gameLog);
+    activations = count();
+  }
   EXPECT_EQ(Quit(), 0);
 }
 
