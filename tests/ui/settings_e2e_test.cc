@@ -298,6 +298,27 @@ TEST_F(SettingsE2E, RepairOrGameUpdateWhileTheGameRunsBringsTheGameForward) {
   EXPECT_EQ(Quit(), 0);
 }
 
+TEST_F(SettingsE2E, RepairForgetsTheGameMapAndStartsAGamePass) {
+  fs::create_directories(dir_ / "app/Velmora Game");
+  std::ofstream(dir_ / "app/Velmora Game/version_map.txt") << R"({"version":"1_0_0","list":{}})";
+  Start(WebRuntime::kNone);
+  OpenSettings();
+  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_repair_game").value("enabled").toBool(); }, 20s));
+  auto gateRequests = [&] {
+    size_t n = 0;
+    for (const auto& r : nginx_->Requests()) n += r.uri.rfind("/gate/", 0) == 0;
+    return n;
+  };
+  size_t before = gateRequests();
+  ASSERT_TRUE(Click("SettingForm", "btn_repair_game"));
+  ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+  EXPECT_FALSE(fs::exists(dir_ / "app/Velmora Game/version_map.txt"));
+  // The game pass asks the gate again.
+  EXPECT_TRUE(Eventually([&] { return gateRequests() > before; }, 20s)) << before;
+  EXPECT_TRUE(WindowVisible("Launcher"));
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
   Start(WebRuntime::kNone);
   fs::create_directories(dir_ / "empty");
