@@ -298,24 +298,49 @@ TEST_F(SettingsE2E, RepairOrGameUpdateWhileTheGameRunsBringsTheGameForward) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(SettingsE2E, RepairForgetsTheGameMapAndStartsAGamePass) {
+TEST_F(SettingsE2E, RepairAndGameUpdateStartAGamePass) {
+  struct Row {
+    const char* button;
+    bool mapForgotten;
+    std::string report;  // sent at once, with its attribution event; empty: queued only
+    std::string attribution;
+  };
+  const Row rows[] = {{"btn_repair_game", true, "", ""},
+                      {"btn_game_update", false, "\"action_id\":\"20\"", "event_name=click_launch_update_game"}};
   fs::create_directories(dir_ / "app/Velmora Game");
-  std::ofstream(dir_ / "app/Velmora Game/version_map.txt") << R"({"version":"1_0_0","list":{}})";
   Start(WebRuntime::kNone);
-  OpenSettings();
-  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_repair_game").value("enabled").toBool(); }, 20s));
   auto gateRequests = [&] {
     size_t n = 0;
     for (const auto& r : nginx_->Requests()) n += r.uri.rfind("/gate/", 0) == 0;
     return n;
   };
-  size_t before = gateRequests();
-  ASSERT_TRUE(Click("SettingForm", "btn_repair_game"));
-  ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
-  EXPECT_FALSE(fs::exists(dir_ / "app/Velmora Game/version_map.txt"));
-  // The game pass asks the gate again.
-  EXPECT_TRUE(Eventually([&] { return gateRequests() > before; }, 20s)) << before;
-  EXPECT_TRUE(WindowVisible("Launcher"));
+  auto sent = [&](const std::string& what) {
+    for (const auto& r : reports_.Requests())
+      if (r.body.find(what) != std::string::npos || r.query.find(what) != std::string::npos) return true;
+    return false;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.button);
+    std::ofstream(dir_ / "app/Velmora Game/version_map.txt") << R"({"version":"1_0_0","list":{}})";
+    OpenSettings();
+    ASSERT_TRUE(Eventually([&] { return Control("SettingForm", row.button).value("enabled").toBool(); }, 30s));
+    size_t before = gateRequests();
+    reports_.Clear();
+    ASSERT_TRUE(Click("SettingForm", row.button));
+    ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+    EXPECT_EQ(fs::exists(dir_ / "app/Velmora Game/version_map.txt"), !row.mapForgotten);
+    // The game pass asks the gate again.
+    EXPECT_TRUE(Eventually([&] { return gateRequests() > before; }, 20s)) << before;
+    if (!row.report.empty()) {
+      EXPECT_TRUE(Eventually([&] { return sent(row.report) && sent(row.attribution); }, 15s));
+    }
+    EXPECT_TRUE(WindowVisible("Launcher"));
+    // Dismiss what the offline game pass may have raised before the next row.
+    Eventually([&] {
+      if (WindowExists("MsgBox")) Key("MsgBox", "Escape");
+      return !WindowExists("MsgBox");
+    });
+  }
   EXPECT_EQ(Quit(), 0);
 }
 
