@@ -652,6 +652,8 @@ void Menu() {
 
 }  // namespace
 
+void PaintMainComponentImages(const QString& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <theme folder>\n", argv[0]);
@@ -689,6 +691,7 @@ int main(int argc, char** argv) {
   Public();
   Menu();
   PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
+  PaintMainComponentImages(g_root);
   skin::PaintDialogImages(Save);
   std::printf("painted %d images\n", g_count);
   return 0;

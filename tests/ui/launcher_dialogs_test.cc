@@ -35,16 +35,19 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // The built skin package as a zip the launcher takes from beside itself ("resources.zip").
-// Until the main window's asset strip carries `btn_set_path`, the copy's main layout gets
-// one in its title bar, so the dialog opens the way a person opens it.
+// When no main-window layout carries `btn_set_path`, the copy's main layout gets one in
+// its title bar, so the dialog opens the way a person opens it.
 std::string SkinPackageWithSetPathButton() {
   std::vector<vlm::testing::CraftedEntry> entries;
   fs::path stage = VLM_SKIN_STAGE;
+  bool present = false;
+  for (const auto& e : fs::directory_iterator(stage / "resources/themes/default/main"))
+    present = present || ReadAll(e.path()).find("\"btn_set_path\"") != std::string::npos;
   for (const auto& e : fs::recursive_directory_iterator(stage / "resources")) {
     if (!e.is_regular_file()) continue;
     std::string name = fs::relative(e.path(), stage).generic_string();
     std::string content = ReadAll(e.path());
-    if (name == "resources/themes/default/main/skin.xml" && content.find("btn_set_path") == std::string::npos) {
+    if (name == "resources/themes/default/main/skin.xml" && !present) {
       size_t at = content.find("<Button name=\"btn_settings\"");
       if (at != std::string::npos)
         content.insert(at, "<Button name=\"btn_set_path\" width=\"30\" height=\"30\" text=\"...\" normaltextcolor=\"white\"/>\n");
@@ -196,20 +199,23 @@ TEST_F(LauncherDialogsTest, InstallFolderDialogFromTheMainWindow) {
   EXPECT_TRUE(Has(Ask(R"({"cmd":"screenshot","window":"SetupPathForm","path":")" + shot.string() + "\"}"), R"("ok":true)"));
   EXPECT_GT(fs::file_size(shot), 10000u);
 
-  // Every way out closes the dialog and gives the main window back.
-  const char* ways[] = {R"({"cmd":"key","window":"SetupPathForm","key":"Escape"})",
-                        R"({"cmd":"key","window":"SetupPathForm","key":"Return"})",
-                        R"({"cmd":"close","window":"SetupPathForm"})",
-                        R"({"cmd":"click","window":"SetupPathForm","name":"btn_close"})",
-                        R"({"cmd":"click","window":"SetupPathForm","name":"btn_ok"})"};
-  for (const char* way : ways) {
+  // Every way out closes the dialog and gives the main window back. The two that install
+  // come last: the install that follows may raise notices of its own over the main window.
+  struct Way { const char* request; bool install; };
+  const Way ways[] = {{R"({"cmd":"key","window":"SetupPathForm","key":"Escape"})", false},
+                      {R"({"cmd":"close","window":"SetupPathForm"})", false},
+                      {R"({"cmd":"click","window":"SetupPathForm","name":"btn_close"})", false},
+                      {R"({"cmd":"key","window":"SetupPathForm","key":"Return"})", true},
+                      {R"({"cmd":"click","window":"SetupPathForm","name":"btn_ok"})", true}};
+  for (const Way& way : ways) {
     if (!Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")")) ASSERT_NO_FATAL_FAILURE(OpenForm());
-    ASSERT_TRUE(Has(Ask(way), R"("ok":true)")) << way;
-    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); })) << way;
+    ASSERT_TRUE(Has(Ask(way.request), R"("ok":true)")) << way.request;
+    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); })) << way.request;
+    if (way.install) DismissNotices();
     EXPECT_TRUE(Until([&] {
       std::string w = Ask(R"({"cmd":"windows"})");
       return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
-    })) << way << " " << Ask(R"({"cmd":"windows"})");
+    })) << way.request << " " << Ask(R"({"cmd":"windows"})");
   }
   EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
