@@ -10,6 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +246,59 @@ TEST_F(LauncherDialogsTest, ScaledDisplaysRenderTheDialogInProportion) {
     EXPECT_TRUE(Has(Control("SetupPathForm", "btn_ok"), R"("rect":[)")) << row.factor;
     launcher_.reset();
     fs::remove(socket_);
+  }
+}
+
+
+QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+QRect RectOf(const QJsonValue& v) {
+  QJsonArray a = v.toArray();
+  return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+}
+
+QJsonObject WindowOf(const QJsonObject& windows, const QString& cls) {
+  for (const auto& w : windows.value("windows").toArray())
+    if (w.toObject().value("class").toString() == cls) return w.toObject();
+  return {};
+}
+
+// The pre-download corner's download page: hovering its hint box shows the popup above
+// it at the main window's right edge, kept on the screen wherever the main window stands;
+// leaving closes it; the main window keeps the focus throughout.
+TEST_F(LauncherDialogsTest, HoverPopupOfThePreDownloadCorner) {
+  Start();
+  DismissNotices();
+  // The worker's message that a pre-download is running switches the corner's page.
+  ASSERT_TRUE(Has(Ask(R"({"cmd":"message","window":"Launcher","msg":2326,"wparam":2,"lparam":0})"), R"("ok":true)"));
+  const QRect screen(0, 0, 1600, 900);
+  struct Corner { const char* label; int x, y; };
+  const Corner corners[] = {{"top-left", -1200, -600}, {"top-right", 1200, -600}, {"bottom-left", -1200, 700},
+                            {"bottom-right", 1200, 700}, {"middle", 100, 100}};
+  for (const Corner& c : corners) {
+    QRect main = RectOf(Json(Ask(R"({"cmd":"move","window":"Launcher","x":)" + std::to_string(c.x) + R"(,"y":)" +
+                                 std::to_string(c.y) + "}"))
+                            .value("frame"));
+    ASSERT_EQ(main.topLeft(), QPoint(c.x, c.y)) << c.label;
+    QRect hint = RectOf(Json(Control("Launcher", "box_hint")).value("control").toObject().value("rect"));
+    DismissNotices();  // a late notice of the offline pipeline would hold the main window
+    ASSERT_TRUE(Has(Ask(R"({"cmd":"hover","window":"Launcher","name":"box_hint"})"), R"("ok":true)")) << c.label;
+    QJsonObject popup;
+    ASSERT_TRUE(Until([&] { return !(popup = WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm")).isEmpty(); }))
+        << c.label;
+    QRect frame = RectOf(popup.value("frame"));
+    EXPECT_EQ(frame.size(), QSize(318, 212)) << c.label;
+    EXPECT_TRUE(screen.contains(frame)) << c.label;
+    // Unclamped: 5 px above the hint, at the main window's right edge.
+    QRect wanted(main.x() + main.width() - 318 - 5, main.y() + hint.top() - 5 - 212, 318, 212);
+    wanted.moveLeft(std::clamp(wanted.left(), 0, 1600 - 318));
+    wanted.moveTop(std::clamp(wanted.top(), 0, 900 - 212));
+    EXPECT_EQ(frame, wanted) << c.label;
+    EXPECT_FALSE(popup.value("active").toBool()) << c.label;
+    EXPECT_TRUE(WindowOf(Json(Ask(R"({"cmd":"windows"})")), "Launcher").value("active").toBool()) << c.label;
+    ASSERT_TRUE(Has(Ask(R"({"cmd":"leave","window":"Launcher"})"), R"("ok":true)"));
+    EXPECT_TRUE(Until([&] { return WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm").isEmpty(); }))
+        << c.label;
   }
 }
 
