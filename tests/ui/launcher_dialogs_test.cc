@@ -158,10 +158,19 @@ class LauncherDialogsTest : public ::testing::Test {
   std::string Control(const std::string& window, const std::string& name) {
     return Ask(R"({"cmd":"control","window":")" + window + R"(","name":")" + name + "\"}");
   }
-  void OpenForm() {
+  void OpenForm() { ASSERT_NO_FATAL_FAILURE(OpenDialog("SetupPathForm")); }
+  // Opens a dialog the way a person does: the install folder from the asset strip, the
+  // pre-download confirmation from the corner's first page.
+  void OpenDialog(const std::string& cls) {
     DismissNotices();
-    ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)"));
-    ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); }));
+    if (cls == "SetupPathForm") {
+      ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)"));
+    } else {
+      // The worker's message that a pre-download can start shows the corner's first page.
+      Ask(R"({"cmd":"message","window":"Launcher","msg":2326,"wparam":1,"lparam":0})");
+      ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_download_ctrl"})"), R"("ok":true)"));
+    }
+    ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + cls + "\""); })) << cls;
   }
   void Pick(const fs::path& folder) {
     ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"SetupPathForm","name":"btn_change"})"), R"("ok":true)"));
@@ -204,24 +213,6 @@ TEST_F(LauncherDialogsTest, InstallFolderDialogFromTheMainWindow) {
   EXPECT_TRUE(Has(Ask(R"({"cmd":"screenshot","window":"SetupPathForm","path":")" + shot.string() + "\"}"), R"("ok":true)"));
   EXPECT_GT(fs::file_size(shot), 10000u);
 
-  // Every way out closes the dialog and gives the main window back. The two that install
-  // come last: the install that follows may raise notices of its own over the main window.
-  struct Way { const char* request; bool install; };
-  const Way ways[] = {{R"({"cmd":"key","window":"SetupPathForm","key":"Escape"})", false},
-                      {R"({"cmd":"close","window":"SetupPathForm"})", false},
-                      {R"({"cmd":"click","window":"SetupPathForm","name":"btn_close"})", false},
-                      {R"({"cmd":"key","window":"SetupPathForm","key":"Return"})", true},
-                      {R"({"cmd":"click","window":"SetupPathForm","name":"btn_ok"})", true}};
-  for (const Way& way : ways) {
-    if (!Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")")) ASSERT_NO_FATAL_FAILURE(OpenForm());
-    ASSERT_TRUE(Has(Ask(way.request), R"("ok":true)")) << way.request;
-    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); })) << way.request;
-    if (way.install) DismissNotices();
-    EXPECT_TRUE(Until([&] {
-      std::string w = Ask(R"({"cmd":"windows"})");
-      return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
-    })) << way.request << " " << Ask(R"({"cmd":"windows"})");
-  }
   EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
 
@@ -300,6 +291,44 @@ TEST_F(LauncherDialogsTest, HoverPopupOfThePreDownloadCorner) {
     EXPECT_TRUE(Until([&] { return WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm").isEmpty(); }))
         << c.label;
   }
+}
+
+
+// Every way out of the two dialogs closes it and gives the main window back, enabled. The
+// answers that go on (install, confirm) come last in each: what follows them may raise
+// notices of its own over the main window.
+TEST_F(LauncherDialogsTest, EveryWayOutOfTheDialogsGivesTheMainWindowBack) {
+  Start();
+  struct Way { const char* cls; std::string request; bool goesOn; };
+  auto key = [](const char* cls, const char* k) {
+    return std::string(R"({"cmd":"key","window":")") + cls + R"(","key":")" + k + "\"}";
+  };
+  auto click = [](const char* cls, const char* name) {
+    return std::string(R"({"cmd":"click","window":")") + cls + R"(","name":")" + name + "\"}";
+  };
+  auto close = [](const char* cls) { return std::string(R"({"cmd":"close","window":")") + cls + "\"}"; };
+  const Way ways[] = {
+      {"SetupPathForm", key("SetupPathForm", "Escape"), false},  {"SetupPathForm", close("SetupPathForm"), false},
+      {"SetupPathForm", click("SetupPathForm", "btn_close"), false},
+      {"SetupPathForm", key("SetupPathForm", "Return"), true},   {"SetupPathForm", click("SetupPathForm", "btn_ok"), true},
+      {"PreDlcForm", key("PreDlcForm", "Escape"), false},        {"PreDlcForm", close("PreDlcForm"), false},
+      {"PreDlcForm", click("PreDlcForm", "btn_close"), false},   {"PreDlcForm", click("PreDlcForm", "btn_cancel"), false},
+      {"PreDlcForm", key("PreDlcForm", "Return"), true},         {"PreDlcForm", click("PreDlcForm", "btn_confirm"), true},
+  };
+  for (const Way& way : ways) {
+    ASSERT_NO_FATAL_FAILURE(OpenDialog(way.cls)) << way.request;
+    std::string focus = Control(way.cls, std::string(way.cls) == "PreDlcForm" ? "btn_confirm" : "btn_ok");
+    EXPECT_TRUE(Has(focus, R"("focused":true)")) << focus;
+    ASSERT_TRUE(Has(Ask(way.request), R"("ok":true)")) << way.request;
+    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + std::string(way.cls) + "\""); }))
+        << way.request;
+    if (way.goesOn) DismissNotices();
+    EXPECT_TRUE(Until([&] {
+      std::string w = Ask(R"({"cmd":"windows"})");
+      return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
+    })) << way.request << " " << Ask(R"({"cmd":"windows"})");
+  }
+  EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
 
 }  // namespace
