@@ -237,7 +237,8 @@ QJsonObject Dispatch(const QJsonObject& req) {
   }
   if (cmd == "wheel") {
     w->WheelOver(c, req.value("delta").toInt(-120));
-    return QJsonObject{{"ok", true}};
+    auto* list = dynamic_cast<ListBox*>(c);
+    return QJsonObject{{"ok", true}, {"offset", list ? list->scrollOffset() : 0}};
   }
   if (cmd == "select") {
     int index = req.value("index").toInt(-1);
@@ -267,6 +268,15 @@ QJsonObject Dispatch(const QJsonObject& req) {
       return Error("control has no text");
     }
     return QJsonObject{{"ok", true}};
+  }
+  if (cmd == "items") {
+    auto* combo = dynamic_cast<Combo*>(c);
+    if (!combo) return Error("control has no items");
+    QJsonArray items;
+    for (size_t i = 0; i < combo->itemCount(); ++i)
+      items.append(QJsonObject{{"text", QString::fromStdString(combo->ItemText(i))},
+                               {"data", QString::fromStdString(combo->ItemData(i))}});
+    return QJsonObject{{"ok", true}, {"items", items}, {"selected", combo->currentSelection()}};
   }
   if (cmd == "control") return QJsonObject{{"ok", true}, {"control", Describe(c)}};
   return Error("unknown command");

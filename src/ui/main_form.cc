@@ -21,12 +21,11 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
-#include "ui/activity_view.h"
 #include "download/download_manager.h"
 #include "telemetry/telemetry.h"
 #include "ui/window_openers.h"
 #include "util/file_util.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
@@ -136,6 +135,17 @@ void MainForm::InitWindow() {
   };
   tray_->Show();
   activity_.Setup(*this);
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -493,17 +503,6 @@ void MainForm::OnGameButtonClick() {
   telemetry::ReportMainAction(row->action);
 }
 
-void MainForm::OpenSettings() {
-  auto& ctx = Ctx();
-  auto ready = [&ctx] { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
-  bool readyBefore = ready();
-  std::weak_ptr<bool> alive = GetWeakFlag();
-  OpenSettingsWindow(this, [this, alive, readyBefore, ready](int result) {
-    // Automatic updates just switched on with a newer version known: start it now.
-    if (!alive.expired() && result == 1 && !readyBefore && ready()) RefreshGameButton();
-  });
-}
-
 void MainForm::RebuildLinkBar() {
   if (!links_) return;
   links_->RemoveAll();
@@ -592,8 +591,8 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
-  activity_.Forget();
   ReleasePages();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

@@ -17,21 +17,16 @@ void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done) {
   OpenPreDlcForm(owner, std::move(done));
 }
 
-void OpenSettingsWindow(kit::Window* owner, std::function<void(int)> done) {
-  ShowSettingForm(owner, std::move(done));
-}
-
 kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts) {
   if (!owner) return nullptr;
-  // The popup measures from the hint's top in the main window's client coordinates.
-  int hintTop = anchor.top() - owner->FrameGeometry().top();
+  // The popup places itself from the hint's top in the owner's client area, shadow left out.
+  int hintTop = owner->mapFromGlobal(anchor.topLeft()).y() - owner->shadowInsets().top();
   auto* popup = new PreDlcPopupForm();
   if (!popup->ShowNear(hintTop, texts.size, texts.time, texts.speed)) return nullptr;
   return popup;
 }
 
 void UpdatePreDlcPopup(kit::Window* popup, const PreDlcPopupTexts& texts) {
-  // Only time and speed change while it is open; the size line keeps what it opened with.
   if (auto* form = dynamic_cast<PreDlcPopupForm*>(popup)) form->SetTimeAndSpeed(texts.time, texts.speed);
 }
 

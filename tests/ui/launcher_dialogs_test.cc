@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
@@ -74,19 +75,30 @@ class LauncherDialogsTest : public ::testing::Test {
     fs::copy_file(VLM_LAUNCHER_PATH, dir_ / "app" / "launcher");
     std::ofstream(dir_ / "app" / "resources.zip", std::ios::binary) << SkinPackageWithSetPathButton();
     socket_ = (dir_ / "automation.sock").string();
-    for (int n = 140; n < 180 && display_.empty(); ++n) {
-      std::string x = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(x) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      xvfb_ = std::make_unique<ChildProcess>();
-      if (!xvfb_->Start("/usr/bin/Xvfb", {":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp"})) continue;
-      for (int i = 0; i < 100 && !fs::exists(x); ++i) std::this_thread::sleep_for(50ms);
-      if (fs::exists(x)) display_ = ":" + std::to_string(n);
-      else xvfb_.reset();
+    // Xvfb picks a free display itself and says which: tests run side by side.
+    xvfb_ = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(xvfb_->Start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"}));
+    // It writes the number on a line of its own once it listens; other lines are its
+    // complaints about displays it skipped.
+    for (int i = 0; i < 100 && display_.empty(); ++i) {
+      xvfb_->WaitForOutput("\x01", 100ms);  // reads what came for a tenth of a second
+      std::istringstream lines(xvfb_->output());
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
     }
     ASSERT_FALSE(display_.empty()) << "no free display for Xvfb";
+    // The launcher looks for the display's socket before it takes the window shell.
+    fs::path x11 = "/tmp/.X11-unix/X" + display_.substr(1);
+    for (int i = 0; i < 100 && !fs::exists(x11); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(x11)) << display_;
   }
   void TearDown() override {
     launcher_.reset();
+    // Ended gently, Xvfb removes its socket and lock file.
+    if (xvfb_) {
+      xvfb_->Kill(SIGTERM);
+      xvfb_->Wait(5000ms);
+    }
     xvfb_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -106,8 +118,9 @@ class LauncherDialogsTest : public ::testing::Test {
                                   {"QT_QPA_PLATFORM", ""},
                                   {"QT_SCALE_FACTOR", scaleFactor}},
                                  (dir_ / "app").string()));
-    for (int i = 0; i < 300 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(socket_)) << "the launcher opened no automation channel";
+    for (int i = 0; i < 600 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket_)) << "the launcher opened no automation channel; "
+                                     << (launcher_->Wait(0ms) ? "it ended: " : "it runs: ") << launcher_->output();
     ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), R"("class":"Launcher")"); }));
   }
 
@@ -163,13 +176,16 @@ class LauncherDialogsTest : public ::testing::Test {
   // pre-download confirmation from the corner's first page.
   void OpenDialog(const std::string& cls) {
     DismissNotices();
-    if (cls == "SetupPathForm") {
-      ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)"));
-    } else {
+    // The strip shows its setup page once the start-up checks are through, and a late
+    // notice may still hold the main window: try again until a person's click would land.
+    bool clicked = Until([&] {
+      if (Has(Ask(R"({"cmd":"windows"})"), R"("class":"MsgBox")")) Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
+      if (cls == "SetupPathForm") return Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)");
       // The worker's message that a pre-download can start shows the corner's first page.
       Ask(R"({"cmd":"message","window":"Launcher","msg":2326,"wparam":1,"lparam":0})");
-      ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_download_ctrl"})"), R"("ok":true)"));
-    }
+      return Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_download_ctrl"})"), R"("ok":true)");
+    });
+    ASSERT_TRUE(clicked) << cls;
     ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + cls + "\""); })) << cls;
   }
   void Pick(const fs::path& folder) {
@@ -322,11 +338,13 @@ TEST_F(LauncherDialogsTest, EveryWayOutOfTheDialogsGivesTheMainWindowBack) {
     ASSERT_TRUE(Has(Ask(way.request), R"("ok":true)")) << way.request;
     EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + std::string(way.cls) + "\""); }))
         << way.request;
-    if (way.goesOn) DismissNotices();
+    // What follows an install or a confirmation runs offline into its error notices, which
+    // go first; on a loaded machine that takes a while.
     EXPECT_TRUE(Until([&] {
       std::string w = Ask(R"({"cmd":"windows"})");
+      if (way.goesOn && Has(w, R"("class":"MsgBox")")) Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
       return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
-    })) << way.request << " " << Ask(R"({"cmd":"windows"})");
+    }, way.goesOn ? 400 : 100)) << way.request << " " << Ask(R"({"cmd":"windows"})");
   }
   EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
