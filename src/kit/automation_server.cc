@@ -219,12 +219,12 @@ QJsonObject Dispatch(const QJsonObject& req) {
     w->close();
     return QJsonObject{{"ok", true}};
   }
-  // "scope" names the page to look in when pages repeat names; without it the control on
-  // screen wins over a hidden namesake.
-  const std::string name = req.value("name").toString().toStdString();
-  const std::string scope = req.value("scope").toString().toStdString();
+  // "scope" names the page to look in when pages repeat names.
+  std::string name = req.value("name").toString().toStdString();
+  std::string scope = req.value("scope").toString().toStdString();
   Control* c = scope.empty() ? w->FindControl(name) : w->FindControlIn(scope, name);
-  if (scope.empty() && c && !c->IsVisibleInTree()) {
+  // Pages of tab boxes reuse names: the control on screen wins over a hidden namesake.
+  if (c && scope.empty() && !c->IsVisibleInTree()) {
     w->ForEachControl([&](Control* other) {
       if (other->name() == name && other->IsVisibleInTree() && !c->IsVisibleInTree()) c = other;
     });
