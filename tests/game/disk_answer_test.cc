@@ -1,5 +1,5 @@
-// A question the pipeline asked is answered for the pass that asked it, never for
-// whatever runs by the time the answer arrives.
+// A pass that failed or asked a question: the answer belongs to the pass that asked it,
+// and a failed pass leaves no transfers running behind it.
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -57,6 +57,25 @@ TEST_F(PipelineTest, DiskSpaceAnswerOnlyResumesThePassThatAsked) {
   for (int i = 0; i < 5; ++i) loop_.RunUntilIdle();
   EXPECT_EQ(ctx_.currentState.get(), busy);
   ctx_.ChangeState(nullptr);
+}
+
+TEST_F(PipelineTest, FailedDownloadStopsTheFilesStillQueued) {
+  for (int i = 0; i < 40; ++i)
+    dir_.Write("A/KORV_Data/f" + std::to_string(i) + ".bin", "file " + std::to_string(i));
+  dir_.Write("A/KORV", "client A");
+  Publish("A", "10080_1_0", "cdnA");
+  fs::remove_all(Served("cdnA/KORV_Data"));  // every file answers 404
+  WriteGate("cdnA");
+  const int serial = pipeline::LastOutcome().serial;
+  ctx_.RestartGameUpdate(false, true);
+  ASSERT_TRUE(TickUntil([&] {
+    auto o = pipeline::LastOutcome();
+    return o.serial > serial && o.kind == pipeline::PassOutcome::kFailed;
+  }));
+  const size_t atFailure = Requests().size();
+  // A while of worker ticks: nothing more is asked for.
+  TickUntil([] { return false; }, 2s);
+  EXPECT_EQ(Requests().size(), atFailure);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // by vlm-publish.
 
 #include <json/json.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "e2e_fixture.h"
@@ -73,10 +76,11 @@ TEST_F(PassFaultsE2E, MapWhoseVersionIsNoVersionIsRefusedWithNothingTouched) {
 // An update to B applied `KORV_Data/a.bin` and was abandoned; C, published next, has A's
 // content there again. The installed map still says A, the disk holds B.
 TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
-  PublishSmallRelease("A", "10077_1_0");
-  PublishSmallRelease("C", "10077_3_0", 3);  // a.bin as in A, the program changed
+  // Names of their own: "A" and "B" below the served folder are the shared releases.
+  PublishSmallRelease("smallA", "10077_1_0");
+  PublishSmallRelease("smallC", "10077_3_0", 3);  // a.bin as in A, the program changed
   StartServer();
-  PublishGate("A");
+  PublishGate("smallA");
   auto [installed, installOutput] = RunHeadless({"--install"});
   ASSERT_EQ(installed, 0) << installOutput;
   ASSERT_TRUE(util::WriteStringToFile(gameDir() + "/KORV_Data/a.bin", "bytes of B"));
@@ -84,21 +88,24 @@ TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
       updateDir() + "/apply_list.txt",
       "{\"fileList\": [\"KORV_Data/a.bin\"], \"version\": \"10077_2_0\"}"));
 
-  PublishGate("C");
+  PublishGate("smallC");
   auto [code, output] = RunHeadless({"--update"});
   ASSERT_EQ(code, 0) << output;
   core::VersionMap mapC;
   std::string error;
-  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/C/version_map.txt", mapC, error)) << error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/smallC/version_map.txt", mapC, error)) << error;
   ExpectMatchesMap(gameDir(), mapC);
 }
 
 // The launcher's map may only be promoted once the lists that make the fonts and the web
-// runtime current are written.
+// runtime current are written; a link planted at a launcher file's name is not written
+// through.
 TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   StartServer();
   const std::string release = dir_.Path("launcherRelease");
   util::MakeDirs(release + "/cef");
+  util::MakeDirs(release + "/notes");
+  ASSERT_TRUE(util::WriteStringToFile(release + "/notes/readme.txt", "notes 1.0.1"));
   ASSERT_TRUE(util::WriteStringToFile(release + "/LomaB.ttf", "font bytes"));
   ASSERT_TRUE(util::WriteStringToFile(release + "/cef/libcef.so", "runtime bytes"));
   auto [published, publishOutput] = vlm::test::RunProcess(
@@ -111,6 +118,11 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
                                      releasedMap));
   // A folder where the list belongs: writing it fails.
   ASSERT_TRUE(util::MakeDirs(updateDir() + "/cef_update.txt"));
+  // A link where a launcher file belongs: replaced by the file, its target untouched.
+  const std::string outside = dir_.Path("outside.txt");
+  ASSERT_TRUE(util::WriteStringToFile(outside, "outside, keep"));
+  ASSERT_TRUE(util::MakeDirs(launcherDir() + "/notes"));
+  fs::create_symlink(outside, launcherDir() + "/notes/readme.txt");
 
   auto run = [&] {
     return vlm::test::RunProcess(VLM_HEADLESS_BIN, {"--dir", launcherDir(), "--no"}, Env(),
@@ -129,6 +141,27 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   std::string list;
   ASSERT_TRUE(util::ReadFileToString(updateDir() + "/cef_update.txt", list));
   EXPECT_NE(list.find("\"cef/libcef.so\""), std::string::npos);
+  std::string text;
+  EXPECT_FALSE(fs::is_symlink(launcherDir() + "/notes/readme.txt"));
+  ASSERT_TRUE(util::ReadFileToString(launcherDir() + "/notes/readme.txt", text));
+  EXPECT_EQ(text, "notes 1.0.1");
+  ASSERT_TRUE(util::ReadFileToString(outside, text));
+  EXPECT_EQ(text, "outside, keep");
+}
+
+// A runtime folder another user owns is refused for the locks; the message names that
+// cause, not another launcher.
+TEST_F(PassFaultsE2E, ForeignRuntimeFolderIsNamedAsTheCause) {
+  const std::string runtime = dir_.Path("foreign-run");
+  ASSERT_TRUE(util::MakeDirs(runtime));
+  ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0) << std::strerror(errno);
+  auto env = Env();
+  env["VLM_RUNTIME_DIR"] = runtime;
+  auto [code, output] =
+      vlm::test::RunProcess(VLM_HEADLESS_BIN, HeadlessArgs({"--install"}), env);
+  EXPECT_EQ(code, 2) << output;
+  EXPECT_NE(output.find("runtime folder"), std::string::npos) << output;
+  EXPECT_EQ(output.find("another launcher"), std::string::npos) << output;
 }
 
 }  // namespace
