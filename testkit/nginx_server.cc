@@ -91,7 +91,13 @@ bool NginxServer::WriteConfig() {
        << "    root " << options_.root << ";\n"
        << "    location / {\n";
   if (!options_.limitRate.empty()) conf << "      limit_rate " << options_.limitRate << ";\n";
-  conf << "    }\n  }\n}\n";
+  conf << "    }\n";
+  std::string extra = options_.extraConfig;
+  for (auto [key, port] : {std::pair<std::string, int>{"{http}", httpPort_}, {"{https}", httpsPort_}}) {
+    for (size_t at; (at = extra.find(key)) != std::string::npos;)
+      extra.replace(at, key.size(), std::to_string(port));
+  }
+  conf << extra << "\n  }\n}\n";
   if (proxied) {
     conf << "stream {\n";
     for (auto [front, back] : {std::pair{httpPort_, httpBackend_}, {httpsPort_, httpsBackend_}}) {

@@ -23,6 +23,8 @@ class NginxServer {
     // limits it: a stream proxy in front of the server. Empty: none.
     std::string connectionRate;
     int workers = 1;
+    // Extra directives inside the server block; "{http}" and "{https}" stand for the ports.
+    std::string extraConfig;
     std::string binary = "/usr/sbin/nginx";
   };
 

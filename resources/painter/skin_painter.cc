@@ -20,6 +20,9 @@
 #include <string>
 
 void PaintSettingImages(const std::function<void(const QImage&, const QString&)>& save);
+namespace skin {
+void PaintDialogImages(const std::function<void(const QImage&, const QString&)>& save);
+}  // namespace skin
 
 namespace {
 
@@ -649,6 +652,8 @@ void Menu() {
 
 }  // namespace
 
+void PaintMainComponentImages(const QString& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <theme folder>\n", argv[0]);
@@ -686,6 +691,8 @@ int main(int argc, char** argv) {
   Public();
   Menu();
   PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
+  PaintMainComponentImages(g_root);
+  skin::PaintDialogImages(Save);
   std::printf("painted %d images\n", g_count);
   return 0;
 }

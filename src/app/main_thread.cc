@@ -20,6 +20,7 @@ void WorkerTick() {
   if (ctx.preDownloadState) ctx.preDownloadState->Update();
   if (ctx.pollDownloads) ctx.pollDownloads();
   ctx.publishedPreDownload = ctx.preDownloadState != nullptr;
+  ctx.publishedPreDownloadStatus = ctx.preDownloadState ? ctx.preDownloadState->status : 0;
 }
 
 uint32_t WorkerIdleMs() {

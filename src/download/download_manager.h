@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,9 @@ class DownloadManager {
   // instead of being hashed here.
   SegmentCheck CheckSegmentDone(DownloadTask* task, bool verifyNow = true);
   void RestartFile(DownloadTask* task);
+  // For a server that ignores ranges: the file's other segments are dropped and the task
+  // fetches the whole file from offset 0, where a whole-file answer is the right one.
+  void RestartFromZero(DownloadTask* task);
 
   // ---- Task engine ---------------------------------------------------------------------
   void Poll();
@@ -207,6 +211,8 @@ class DownloadManager {
   std::vector<DownloadTask*> activeTasks;
   std::recursive_mutex managerLock;
   std::map<std::string, std::vector<SegmentEntry>> segmentTable_;
+  // Files restarted from 0 in this job; a second whole-file answer is a plain failure.
+  std::set<std::string> restartedFromZero_;
   // Whole files whose MD5 the verifier computes, by its job number.
   std::map<uint64_t, DownloadTask*> verifyingTasks_;
   FileVerifier verifier_;
@@ -218,6 +224,9 @@ class DownloadManager {
   // bytes in" goes out once, not for every later chunk.
   bool completeShown = false;
 };
+
+// Redirects of a transfer that started over https stay on https.
+void LimitRedirects(CURL* handle, const std::string& url);
 
 // Hands the engine's lifecycle to the launcher context: StartWorker runs Init,
 // ResetWorker runs Shutdown, and the UI's shutdown stops data from being accepted.

@@ -16,6 +16,9 @@
 namespace vlm::download {
 namespace {
 
+constexpr long kLowSpeedLimit = 100;  // bytes per second
+constexpr long kLowSpeedTime = 60;    // seconds
+
 int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* task = static_cast<DownloadTask*>(user);
   DownloadManager& manager = DownloadManager::Instance();
@@ -42,7 +45,10 @@ CURL* DownloadManager::NewPoolHandle() {
   ApplyTls(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::WriteCallback);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 240L);
+  // A slow but moving transfer is never cut off (a large file at the lowest speed limit
+  // takes longer than any fixed total); a stalled one is, after a minute.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 500000L);
@@ -83,6 +89,12 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
       util::MakeDirs(folder);
     FinishTask(task, 0, "prepare", false, false);
 
+    // A link where the file belongs is replaced: data is only ever written into the
+    // launcher's own folders.
+    if (!util::RemoveIfLink(task->localFile)) {
+      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(EEXIST);
+      return false;
+    }
     std::FILE* file = std::fopen(task->localFile.c_str(), "r+b");
     if (!file && errno == ENOENT) file = std::fopen(task->localFile.c_str(), "w+b");
     if (!file) {
@@ -107,6 +119,8 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     const std::string range = std::to_string(task->position) + "-" + std::to_string(task->end);
     task->errorText[0] = '\0';
     task->transferStart = task->position;
+    task->wholeFileAnswer = false;
+    task->writeErrno = 0;
     // Plain HTTP stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first
     // answer has ended, so every transfer waiting for it would start only after that.
     // Over TLS each transfer gets a connection of its own unless tuned otherwise.
@@ -120,6 +134,7 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     curl_multi_setopt(multiHandle, CURLMOPT_PIPELINING,
                       shared ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    LimitRedirects(handle, url);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, task);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, task);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -159,6 +174,12 @@ void DownloadManager::FinishTask(DownloadTask* task, int code, const std::string
 }
 
 bool DownloadManager::NextAttempt(DownloadTask* task) {
+  // An attempt that moved the segment on is no failure: a link that drops now and then
+  // still gets the file in.
+  if (task->position > task->transferStart) {
+    task->transferStart = task->position;
+    return true;
+  }
   if (++task->retryCount >= retriesPerServer) {
     task->retryCount = 0;
     ++task->serverIndex;
@@ -186,9 +207,30 @@ void DownloadManager::HandleDone(CURLMsg* message) {
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (task->file && std::fflush(task->file) != 0 && task->writeErrno == 0)
+    task->writeErrno = errno;
   FinishTask(task, 0, "post", false, false);
+  if (task->writeErrno != 0) {
+    std::string folder, name;
+    util::SplitPath(task->localFile, folder, name);
+    const std::string text = task->writeErrno == ENOSPC
+                                 ? "disk full:" + folder
+                                 : "write failed:" + folder + ",errno:" +
+                                       std::to_string(task->writeErrno);
+    Trace(task->path + ":" + text + "\n");
+    FinishTask(task, -5, text, isRunning, true);
+    return;
+  }
 
   const bool failed = result != CURLE_OK || (status != 200 && status != 206);
+  if (failed && task->wholeFileAnswer) {
+    task->wholeFileAnswer = false;
+    // Once per file and job: a server that ignores ranges still serves the whole file.
+    if (restartedFromZero_.insert(task->localFile).second) {
+      RestartFromZero(task);
+      return;
+    }
+  }
   if (failed && task->end >= task->position) {
     if (NextAttempt(task)) {
       waitingTasks.push_back(task);
@@ -306,6 +348,7 @@ void DownloadManager::CancelAll(int mode) {
   for (auto& [job, task] : verifyingTasks_) FinishTask(task, 0, "cancel", false, true);
   verifyingTasks_.clear();
   segmentTable_.clear();
+  restartedFromZero_.clear();
   isPaused = false;
   totalBytes = downloadedBytes = 0;
   lastProgressTick = lastSpeedTick = 0;

@@ -1,4 +1,5 @@
 #include "kit/control.h"
+#include "kit/tab_box.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -136,8 +137,11 @@ void Control::SetVisible(bool visible) {
 }
 
 bool Control::IsVisibleInTree() const {
-  for (const Control* c = this; c; c = c->parent_)
+  for (const Control* c = this; c; c = c->parent_) {
     if (!c->visible()) return false;
+    // A page of a tab box that is not the selected one is not on screen either.
+    if (auto* tabs = dynamic_cast<const TabBox*>(c->parent_); tabs && tabs->currentPage() != c) return false;
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
@@ -244,14 +245,13 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   checkStep = 0;
-  Json::Value root;
-  if (!util::ParseJson(body, root) || !root.isObject()) return;
-  const Json::Value* version = FindGateKey(root, "version");
-  // A map whose version is not the object of the layout we publish says nothing we can
+  core::VersionMap parsed;
+  std::string error;
+  if (!core::ParseVersionMap(body, parsed, error)) return;
+  // A map without a version, or with one that is no game version, says nothing we can
   // compare; the check ends.
-  if (!version || !version->isObject()) return;
-  std::string text = ScalarText((*version)["md5"]);
-  if (text.empty()) return;
+  const std::string text = core::MapVersionOf(parsed, body);
+  if (text.empty() || !MapVersionUsable(kGamePass, text)) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
   if (ctx.preDownloadState || ctx.predownloadPaused) return;
@@ -274,7 +274,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& slot = ctx.Slot("_remote_predownload_version_");
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
-  std::string version = core::VersionOfMap(slot);
+  std::string version = core::MapVersionOf(slot, body);
   if (version.empty()) return;
   ctx.predownloadVersion = version;
   if (core::CompareVersions(ctx.predownloadVersion, ctx.localGameVersion, ctx.remoteMapVersion) != 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/state.h"
@@ -22,6 +23,9 @@ class ExceptionState : public core::State {
 
   bool showDialog = false;
   int failedType = 0;
+  // Set when the pass rests here waiting for an answer (disk space): the answer acts
+  // only while this very state is current.
+  uint64_t waitToken = 0;
 };
 
 }  // namespace vlm::pipeline

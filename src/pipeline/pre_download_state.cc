@@ -193,7 +193,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
     return;
   }
-  const std::string version = core::VersionOfMap(remote);
+  const std::string version = core::MapVersionOf(remote, body);
   const int r = core::CompareVersions(version, ctx.localGameVersion, ctx.remoteMapVersion);
   if (r != 1) {
     switch (r) {
