@@ -205,6 +205,11 @@ QJsonObject Dispatch(const QJsonObject& req) {
     if (!w->ClickControl(found)) return Error("control is hidden or disabled");
     return QJsonObject{{"ok", true}};
   }
+  if (cmd == "move") {
+    // Where a person drags the window: its frame's top-left corner on the screen.
+    w->MoveFrameTo(QPoint(req.value("x").toInt(), req.value("y").toInt()));
+    return QJsonObject{{"ok", true}, {"frame", RectOf(w->FrameGeometry())}};
+  }
   if (cmd == "leave") {
     w->HoverControl(nullptr);
     return QJsonObject{{"ok", true}};

@@ -53,7 +53,7 @@ T* Find(kit::Box* page, const char* name) {
 constexpr std::array<const char*, SettingForm::kPageCount> kLabelKeys = {"STRING_TAB_NORMAL", "STRING_TAB_RESOURCE",
                                                                         "STRING_TAB_VERSION"};
 // The offered languages in their fixed order; Korean (3) is never offered.
-constexpr std::array<int, 18> kLanguageOrder = {0, 6, 15, 14, 12, 9, 8, 1, 4, 7, 10, 11, 17, 5, 13, 16, 2, 3};
+constexpr std::array<int, 17> kLanguageOrder = {0, 6, 15, 14, 12, 9, 8, 1, 4, 7, 10, 11, 17, 5, 13, 16, 2};
 
 }  // namespace
 

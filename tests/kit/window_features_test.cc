@@ -386,5 +386,27 @@ TEST_F(FeatureTest, AutomationHoversScrollsSelectsAndDescribes) {
   combo->CloseDropDown();
 }
 
+
+TEST_F(FeatureTest, PicturesOfAWindowIncludeItsNativeChildren) {
+  // The web view is a native child widget over the kit's painting.
+  Build("200,100", R"(<Box bkcolor="#ff0000ff"/>)");
+  auto* child = new QWidget(window_);
+  child->setGeometry(20, 20, 50, 30);
+  child->setAutoFillBackground(true);
+  QPalette palette = child->palette();
+  palette.setColor(QPalette::Window, QColor(0, 200, 0));
+  child->setPalette(palette);
+  window_->ShowWindow();
+  child->show();
+  for (int percent : {100, 200}) {
+    GlobalManager::Instance().SetDisplayScale(percent);
+    QImage shot = window_->RenderToImage();
+    shot.setDevicePixelRatio(1);
+    const double s = percent / 100.0;
+    EXPECT_EQ(shot.pixelColor(qRound(30 * s), qRound(30 * s)), QColor(0, 200, 0)) << percent;
+    EXPECT_EQ(shot.pixelColor(qRound(100 * s), qRound(80 * s)), QColor(0, 0, 255)) << percent;
+  }
+}
+
 }  // namespace
 }  // namespace vlm::kit

@@ -16,6 +16,7 @@
 #include "core/launcher_context.h"
 #include "kit/automation_server.h"
 #include "kit/box.h"
+#include "kit/builder.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
 #include "ui/dialogs.h"
@@ -405,6 +406,32 @@ TEST_F(InstallDialogTest, ABoxCanBeOwnedByAnyWindow) {
   delete settings;
   Pump();
   EXPECT_EQ(QtDialogPresenter::ResolveOwner(id), main_);  // a gone owner falls back to the main window
+}
+
+
+// The corner's pages as the skin delivers them: the hint box is one target for the
+// pointer, its labels included, so hovering anywhere on it opens the popup.
+TEST_F(InstallDialogTest, TheCornersHintBoxIsOneTargetOnEveryPage) {
+  for (const char* page : {"main/tab_predlc_before.xml", "main/tab_predlc_download.xml", "main/tab_predlc_finish.xml"}) {
+    auto root = std::make_unique<kit::Box>();
+    auto built = kit::BuildLayoutAs<kit::Box>(page);
+    ASSERT_NE(built, nullptr) << page;
+    root->Add(std::move(built));
+    main_->AttachRoot(std::move(root));
+    main_->EnsureLayout();
+    auto* hint = main_->FindControlAs<kit::Box>("box_hint");
+    ASSERT_NE(hint, nullptr) << page;
+    std::vector<std::string> hot;
+    for (size_t i = 0; i < hint->count(); ++i) {
+      // Over each child of the hint (labels, the progress bar) the hint itself is hot.
+      main_->HoverControl(hint->GetItemAt(i));
+      hot.push_back(main_->hotControl() ? main_->hotControl()->name() : "");
+    }
+    main_->HoverControl(hint);
+    hot.push_back(main_->hotControl() ? main_->hotControl()->name() : "");
+    EXPECT_EQ(hot, std::vector<std::string>(hint->count() + 1, "box_hint")) << page;
+    main_->HoverControl(nullptr);
+  }
 }
 
 }  // namespace

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
 
 #include <chrono>
 #include <filesystem>
@@ -35,16 +41,19 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // The built skin package as a zip the launcher takes from beside itself ("resources.zip").
-// Until the main window's asset strip carries `btn_set_path`, the copy's main layout gets
-// one in its title bar, so the dialog opens the way a person opens it.
+// When no main-window layout carries `btn_set_path`, the copy's main layout gets one in
+// its title bar, so the dialog opens the way a person opens it.
 std::string SkinPackageWithSetPathButton() {
   std::vector<vlm::testing::CraftedEntry> entries;
   fs::path stage = VLM_SKIN_STAGE;
+  bool present = false;
+  for (const auto& e : fs::directory_iterator(stage / "resources/themes/default/main"))
+    present = present || ReadAll(e.path()).find("\"btn_set_path\"") != std::string::npos;
   for (const auto& e : fs::recursive_directory_iterator(stage / "resources")) {
     if (!e.is_regular_file()) continue;
     std::string name = fs::relative(e.path(), stage).generic_string();
     std::string content = ReadAll(e.path());
-    if (name == "resources/themes/default/main/skin.xml" && content.find("btn_set_path") == std::string::npos) {
+    if (name == "resources/themes/default/main/skin.xml" && !present) {
       size_t at = content.find("<Button name=\"btn_settings\"");
       if (at != std::string::npos)
         content.insert(at, "<Button name=\"btn_set_path\" width=\"30\" height=\"30\" text=\"...\" normaltextcolor=\"white\"/>\n");
@@ -66,19 +75,30 @@ class LauncherDialogsTest : public ::testing::Test {
     fs::copy_file(VLM_LAUNCHER_PATH, dir_ / "app" / "launcher");
     std::ofstream(dir_ / "app" / "resources.zip", std::ios::binary) << SkinPackageWithSetPathButton();
     socket_ = (dir_ / "automation.sock").string();
-    for (int n = 140; n < 180 && display_.empty(); ++n) {
-      std::string x = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(x) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      xvfb_ = std::make_unique<ChildProcess>();
-      if (!xvfb_->Start("/usr/bin/Xvfb", {":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp"})) continue;
-      for (int i = 0; i < 100 && !fs::exists(x); ++i) std::this_thread::sleep_for(50ms);
-      if (fs::exists(x)) display_ = ":" + std::to_string(n);
-      else xvfb_.reset();
+    // Xvfb picks a free display itself and says which: tests run side by side.
+    xvfb_ = std::make_unique<ChildProcess>();
+    ASSERT_TRUE(xvfb_->Start("/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"}));
+    // It writes the number on a line of its own once it listens; other lines are its
+    // complaints about displays it skipped.
+    for (int i = 0; i < 100 && display_.empty(); ++i) {
+      xvfb_->WaitForOutput("\x01", 100ms);  // reads what came for a tenth of a second
+      std::istringstream lines(xvfb_->output());
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) display_ = ":" + line;
     }
     ASSERT_FALSE(display_.empty()) << "no free display for Xvfb";
+    // The launcher looks for the display's socket before it takes the window shell.
+    fs::path x11 = "/tmp/.X11-unix/X" + display_.substr(1);
+    for (int i = 0; i < 100 && !fs::exists(x11); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(x11)) << display_;
   }
   void TearDown() override {
     launcher_.reset();
+    // Ended gently, Xvfb removes its socket and lock file.
+    if (xvfb_) {
+      xvfb_->Kill(SIGTERM);
+      xvfb_->Wait(5000ms);
+    }
     xvfb_.reset();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -98,8 +118,9 @@ class LauncherDialogsTest : public ::testing::Test {
                                   {"QT_QPA_PLATFORM", ""},
                                   {"QT_SCALE_FACTOR", scaleFactor}},
                                  (dir_ / "app").string()));
-    for (int i = 0; i < 300 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(fs::exists(socket_)) << "the launcher opened no automation channel";
+    for (int i = 0; i < 600 && !fs::exists(socket_); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(fs::exists(socket_)) << "the launcher opened no automation channel; "
+                                     << (launcher_->Wait(0ms) ? "it ended: " : "it runs: ") << launcher_->output();
     ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), R"("class":"Launcher")"); }));
   }
 
@@ -150,10 +171,22 @@ class LauncherDialogsTest : public ::testing::Test {
   std::string Control(const std::string& window, const std::string& name) {
     return Ask(R"({"cmd":"control","window":")" + window + R"(","name":")" + name + "\"}");
   }
-  void OpenForm() {
+  void OpenForm() { ASSERT_NO_FATAL_FAILURE(OpenDialog("SetupPathForm")); }
+  // Opens a dialog the way a person does: the install folder from the asset strip, the
+  // pre-download confirmation from the corner's first page.
+  void OpenDialog(const std::string& cls) {
     DismissNotices();
-    ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)"));
-    ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); }));
+    // The strip shows its setup page once the start-up checks are through, and a late
+    // notice may still hold the main window: try again until a person's click would land.
+    bool clicked = Until([&] {
+      if (Has(Ask(R"({"cmd":"windows"})"), R"("class":"MsgBox")")) Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
+      if (cls == "SetupPathForm") return Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)");
+      // The worker's message that a pre-download can start shows the corner's first page.
+      Ask(R"({"cmd":"message","window":"Launcher","msg":2326,"wparam":1,"lparam":0})");
+      return Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_download_ctrl"})"), R"("ok":true)");
+    });
+    ASSERT_TRUE(clicked) << cls;
+    ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + cls + "\""); })) << cls;
   }
   void Pick(const fs::path& folder) {
     ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"SetupPathForm","name":"btn_change"})"), R"("ok":true)"));
@@ -196,21 +229,6 @@ TEST_F(LauncherDialogsTest, InstallFolderDialogFromTheMainWindow) {
   EXPECT_TRUE(Has(Ask(R"({"cmd":"screenshot","window":"SetupPathForm","path":")" + shot.string() + "\"}"), R"("ok":true)"));
   EXPECT_GT(fs::file_size(shot), 10000u);
 
-  // Every way out closes the dialog and gives the main window back.
-  const char* ways[] = {R"({"cmd":"key","window":"SetupPathForm","key":"Escape"})",
-                        R"({"cmd":"key","window":"SetupPathForm","key":"Return"})",
-                        R"({"cmd":"close","window":"SetupPathForm"})",
-                        R"({"cmd":"click","window":"SetupPathForm","name":"btn_close"})",
-                        R"({"cmd":"click","window":"SetupPathForm","name":"btn_ok"})"};
-  for (const char* way : ways) {
-    if (!Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")")) ASSERT_NO_FATAL_FAILURE(OpenForm());
-    ASSERT_TRUE(Has(Ask(way), R"("ok":true)")) << way;
-    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); })) << way;
-    EXPECT_TRUE(Until([&] {
-      std::string w = Ask(R"({"cmd":"windows"})");
-      return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
-    })) << way << " " << Ask(R"({"cmd":"windows"})");
-  }
   EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
 
@@ -236,6 +254,99 @@ TEST_F(LauncherDialogsTest, ScaledDisplaysRenderTheDialogInProportion) {
     launcher_.reset();
     fs::remove(socket_);
   }
+}
+
+
+QJsonObject Json(const std::string& text) { return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object(); }
+
+QRect RectOf(const QJsonValue& v) {
+  QJsonArray a = v.toArray();
+  return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+}
+
+QJsonObject WindowOf(const QJsonObject& windows, const QString& cls) {
+  for (const auto& w : windows.value("windows").toArray())
+    if (w.toObject().value("class").toString() == cls) return w.toObject();
+  return {};
+}
+
+// The pre-download corner's download page: hovering its hint box shows the popup above
+// it at the main window's right edge, kept on the screen wherever the main window stands;
+// leaving closes it; the main window keeps the focus throughout.
+TEST_F(LauncherDialogsTest, HoverPopupOfThePreDownloadCorner) {
+  Start();
+  DismissNotices();
+  // The worker's message that a pre-download is running switches the corner's page.
+  ASSERT_TRUE(Has(Ask(R"({"cmd":"message","window":"Launcher","msg":2326,"wparam":2,"lparam":0})"), R"("ok":true)"));
+  const QRect screen(0, 0, 1600, 900);
+  struct Corner { const char* label; int x, y; };
+  const Corner corners[] = {{"top-left", -1200, -600}, {"top-right", 1200, -600}, {"bottom-left", -1200, 700},
+                            {"bottom-right", 1200, 700}, {"middle", 100, 100}};
+  for (const Corner& c : corners) {
+    QRect main = RectOf(Json(Ask(R"({"cmd":"move","window":"Launcher","x":)" + std::to_string(c.x) + R"(,"y":)" +
+                                 std::to_string(c.y) + "}"))
+                            .value("frame"));
+    ASSERT_EQ(main.topLeft(), QPoint(c.x, c.y)) << c.label;
+    QRect hint = RectOf(Json(Control("Launcher", "box_hint")).value("control").toObject().value("rect"));
+    DismissNotices();  // a late notice of the offline pipeline would hold the main window
+    ASSERT_TRUE(Has(Ask(R"({"cmd":"hover","window":"Launcher","name":"box_hint"})"), R"("ok":true)")) << c.label;
+    QJsonObject popup;
+    ASSERT_TRUE(Until([&] { return !(popup = WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm")).isEmpty(); }))
+        << c.label;
+    QRect frame = RectOf(popup.value("frame"));
+    EXPECT_EQ(frame.size(), QSize(318, 212)) << c.label;
+    EXPECT_TRUE(screen.contains(frame)) << c.label;
+    // Unclamped: 5 px above the hint, at the main window's right edge.
+    QRect wanted(main.x() + main.width() - 318 - 5, main.y() + hint.top() - 5 - 212, 318, 212);
+    wanted.moveLeft(std::clamp(wanted.left(), 0, 1600 - 318));
+    wanted.moveTop(std::clamp(wanted.top(), 0, 900 - 212));
+    EXPECT_EQ(frame, wanted) << c.label;
+    EXPECT_FALSE(popup.value("active").toBool()) << c.label;
+    EXPECT_TRUE(WindowOf(Json(Ask(R"({"cmd":"windows"})")), "Launcher").value("active").toBool()) << c.label;
+    ASSERT_TRUE(Has(Ask(R"({"cmd":"leave","window":"Launcher"})"), R"("ok":true)"));
+    EXPECT_TRUE(Until([&] { return WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm").isEmpty(); }))
+        << c.label;
+  }
+}
+
+
+// Every way out of the two dialogs closes it and gives the main window back, enabled. The
+// answers that go on (install, confirm) come last in each: what follows them may raise
+// notices of its own over the main window.
+TEST_F(LauncherDialogsTest, EveryWayOutOfTheDialogsGivesTheMainWindowBack) {
+  Start();
+  struct Way { const char* cls; std::string request; bool goesOn; };
+  auto key = [](const char* cls, const char* k) {
+    return std::string(R"({"cmd":"key","window":")") + cls + R"(","key":")" + k + "\"}";
+  };
+  auto click = [](const char* cls, const char* name) {
+    return std::string(R"({"cmd":"click","window":")") + cls + R"(","name":")" + name + "\"}";
+  };
+  auto close = [](const char* cls) { return std::string(R"({"cmd":"close","window":")") + cls + "\"}"; };
+  const Way ways[] = {
+      {"SetupPathForm", key("SetupPathForm", "Escape"), false},  {"SetupPathForm", close("SetupPathForm"), false},
+      {"SetupPathForm", click("SetupPathForm", "btn_close"), false},
+      {"SetupPathForm", key("SetupPathForm", "Return"), true},   {"SetupPathForm", click("SetupPathForm", "btn_ok"), true},
+      {"PreDlcForm", key("PreDlcForm", "Escape"), false},        {"PreDlcForm", close("PreDlcForm"), false},
+      {"PreDlcForm", click("PreDlcForm", "btn_close"), false},   {"PreDlcForm", click("PreDlcForm", "btn_cancel"), false},
+      {"PreDlcForm", key("PreDlcForm", "Return"), true},         {"PreDlcForm", click("PreDlcForm", "btn_confirm"), true},
+  };
+  for (const Way& way : ways) {
+    ASSERT_NO_FATAL_FAILURE(OpenDialog(way.cls)) << way.request;
+    std::string focus = Control(way.cls, std::string(way.cls) == "PreDlcForm" ? "btn_confirm" : "btn_ok");
+    EXPECT_TRUE(Has(focus, R"("focused":true)")) << focus;
+    ASSERT_TRUE(Has(Ask(way.request), R"("ok":true)")) << way.request;
+    EXPECT_TRUE(Until([&] { return !Has(Ask(R"({"cmd":"windows"})"), "\"class\":\"" + std::string(way.cls) + "\""); }))
+        << way.request;
+    // What follows an install or a confirmation runs offline into its error notices, which
+    // go first; on a loaded machine that takes a while.
+    EXPECT_TRUE(Until([&] {
+      std::string w = Ask(R"({"cmd":"windows"})");
+      if (way.goesOn && Has(w, R"("class":"MsgBox")")) Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
+      return Has(w, R"("class":"Launcher")") && !Has(w, R"("enabled":false)");
+    }, way.goesOn ? 400 : 100)) << way.request << " " << Ask(R"({"cmd":"windows"})");
+  }
+  EXPECT_FALSE(launcher_->Wait(0ms).has_value()) << "the launcher ended";
 }
 
 }  // namespace

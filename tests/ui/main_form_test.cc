@@ -212,6 +212,20 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   EXPECT_EQ(game->textId(), "STRING_START_GAME");
 }
 
+TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.publishedPreDownload = true;
+  ctx.publishedPreDownloadStatus = 5;
+  struct Case {
+    uint64_t page;
+    int64_t answer;
+  };
+  for (const Case& c : {Case{2, 1}, Case{0, 0}, Case{3, 0}}) {
+    form_->SendMessage(core::kMsgPreDlcTab, c.page, 0);
+    EXPECT_EQ(form_->SendMessage(core::kMsgUiTick), c.answer) << c.page;
+  }
+}
+
 TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransfers) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.publishedPreDownload = true;

@@ -159,7 +159,9 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
     }
     ASSERT_TRUE(Closed());
     EXPECT_EQ(result_, row.result);
-    if (row.stored) EXPECT_EQ(core::LauncherContext::Instance().*row.stored, row.expected);
+    if (row.stored) {
+      EXPECT_EQ(core::LauncherContext::Instance().*row.stored, row.expected);
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "settings_driver.h"
+#include "testkit/collector.h"
 #include "testkit/nginx_server.h"
 
 namespace vlm::ui {
@@ -56,6 +57,7 @@ class SettingsE2E : public ::testing::Test {
     nginx_ = std::make_unique<testkit::NginxServer>((dir_ / "www").string());
     std::string error;
     ASSERT_TRUE(nginx_->Start(&error)) << error;
+    ASSERT_TRUE(reports_.Start());
     activity_ = nginx_->HttpUrl() + "web/activity.html?id=1";
     std::ofstream(dir_ / "www/web/activity.html")
         << "<html><head><title>Activity page</title></head><body style=\"margin:0\">"
@@ -81,11 +83,12 @@ class SettingsE2E : public ::testing::Test {
   void WriteBaseConfig(const std::string& activityUrl = {}) {
     std::string url = nginx_->HttpUrl();
     std::ofstream(dir_ / "app/save/setting.json")
-        << R"({"GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << url << R"(track/", "AttributionURL": ")"
-        << url << R"(attribution", "IpEchoURL": ")" << url << R"(ip/", "ActivityURL": ")" << activityUrl << R"("})";
+        << R"({"GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << reports_.Url("/track?token=")
+        << R"(", "AttributionURL": ")" << reports_.Url("") << R"(", "IpEchoURL": ")" << url << R"(ip/", "ActivityURL": ")"
+        << activityUrl << R"("})";
   }
   std::vector<std::string> Environment() {
-    return {"DISPLAY=" + xvfb_.display(),
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.display(),
             "PATH=/usr/bin:/bin",
             "HOME=" + (dir_ / "home").string(),
             "LANG=C.UTF-8",
@@ -97,8 +100,9 @@ class SettingsE2E : public ::testing::Test {
             "VLM_OPEN_URL_COMMAND=" + (dir_ / "browser.sh").string(),
             // Chromium refuses to run as root inside its sandbox, and the test machines
             // run as root with no GPU: the one place the sandbox is turned off.
-            "QTWEBENGINE_DISABLE_SANDBOX=1",
             "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"};
+    if (sandboxOff_) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return env;
   }
   void Start(WebRuntime runtime, const std::string& activityUrl = {}) {
     WriteBaseConfig(activityUrl);
@@ -159,9 +163,11 @@ class SettingsE2E : public ::testing::Test {
   fs::path dir_;
   std::string socket_;
   std::unique_ptr<testkit::NginxServer> nginx_;
+  testkit::Collector reports_;
   std::string activity_;
   pid_t launcher_ = -1;
   pid_t game_ = -1;
+  bool sandboxOff_ = true;
 };
 
 TEST_F(SettingsE2E, SpeedEditsKeysAndALanguageSwitch) {
@@ -263,18 +269,128 @@ TEST_F(SettingsE2E, LabelsFollowTheScroll) {
   EXPECT_EQ(Quit(), 0);
 }
 
-TEST_F(SettingsE2E, RepairWhileTheGameRunsBringsTheGameForward) {
+TEST_F(SettingsE2E, RepairOrGameUpdateWhileTheGameRunsBringsTheGameForward) {
   Start(WebRuntime::kNone);
   std::vector<std::string> env = Environment();
   fs::path gameLog = dir_ / "game.log";
   game_ = testing::SpawnProcess({VLM_GAME_PATH, "token"}, env, gameLog.string());
   ASSERT_TRUE(Eventually([&] { return ReadFile(gameLog).find("KORV window") != std::string::npos; })) << ReadFile(gameLog);
+  size_t activations = 0;
+  for (const char* button : {"btn_repair_game", "btn_game_update"}) {
+    SCOPED_TRACE(button);
+    if (!WindowVisible("Launcher")) Do({{"cmd", "message"}, {"window", "Launcher"}, {"msg", 2026}});
+    ASSERT_TRUE(Eventually([&] { return WindowVisible("Launcher"); }));
+    OpenSettings();
+    ASSERT_TRUE(Eventually([&] { return Control("SettingForm", button).value("enabled").toBool(); }, 20s));
+    ASSERT_TRUE(Click("SettingForm", button));
+    ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+    EXPECT_TRUE(Eventually([&] { return !WindowVisible("Launcher"); }));
+    // One more activation of the game's window each time.
+    auto count = [&] {
+      std::string log = ReadFile(gameLog);
+      size_t n = 0;
+      for (size_t at = log.find("received 61442"); at != std::string::npos; at = log.find("received 61442", at + 1)) ++n;
+      return n;
+    };
+    EXPECT_TRUE(Eventually([&] { return count() == activations + 1; })) << ReadFile(gameLog);
+    activations = count();
+  }
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, RepairAndGameUpdateStartAGamePass) {
+  struct Row {
+    const char* button;
+    bool mapForgotten;
+    std::string report;  // sent at once, with its attribution event; empty: queued only
+    std::string attribution;
+  };
+  const Row rows[] = {{"btn_repair_game", true, "", ""},
+                      {"btn_game_update", false, "\"action_id\":\"20\"", "event_name=click_launch_update_game"}};
+  fs::create_directories(dir_ / "app/Velmora Game");
+  Start(WebRuntime::kNone);
+  auto gateRequests = [&] {
+    size_t n = 0;
+    for (const auto& r : nginx_->Requests()) n += r.uri.rfind("/gate/", 0) == 0;
+    return n;
+  };
+  auto sent = [&](const std::string& what) {
+    for (const auto& r : reports_.Requests())
+      if (r.body.find(what) != std::string::npos || r.query.find(what) != std::string::npos) return true;
+    return false;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.button);
+    std::ofstream(dir_ / "app/Velmora Game/version_map.txt") << R"({"version":"1_0_0","list":{}})";
+    OpenSettings();
+    ASSERT_TRUE(Eventually([&] { return Control("SettingForm", row.button).value("enabled").toBool(); }, 30s));
+    size_t before = gateRequests();
+    reports_.Clear();
+    ASSERT_TRUE(Click("SettingForm", row.button));
+    ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+    EXPECT_EQ(fs::exists(dir_ / "app/Velmora Game/version_map.txt"), !row.mapForgotten);
+    // The game pass asks the gate again.
+    EXPECT_TRUE(Eventually([&] { return gateRequests() > before; }, 20s)) << before;
+    if (!row.report.empty()) {
+      EXPECT_TRUE(Eventually([&] { return sent(row.report) && sent(row.attribution); }, 15s));
+    }
+    EXPECT_TRUE(WindowVisible("Launcher"));
+    // Dismiss what the offline game pass may have raised before the next row.
+    Eventually([&] {
+      if (WindowExists("MsgBox")) Key("MsgBox", "Escape");
+      return !WindowExists("MsgBox");
+    });
+  }
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
+  Start(WebRuntime::kNone);
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::copy_file(VLM_GAME_PATH, dir_ / "elsewhere" / "KORV");
   OpenSettings();
-  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_repair_game").value("enabled").toBool(); }, 20s));
-  ASSERT_TRUE(Click("SettingForm", "btn_repair_game"));
+  const std::string before = Text("SettingForm", "text_game_path");
+  auto pick = [&](const fs::path& folder) {
+    ASSERT_TRUE(Click("SettingForm", "btn_find_game"));
+    ASSERT_TRUE(Eventually([&] { return Do({{"cmd", "folder"}, {"path", QString::fromStdString(folder.string())}}); }));
+  };
+  // No game there: a notice over the settings window, and nothing changes.
+  pick(dir_ / "empty");
+  ASSERT_TRUE(Eventually([&] { return WindowVisible("MsgBox"); }));
+  EXPECT_EQ(Text("MsgBox", "content"), ReadLanguage("en").at("STRING_ERROR_INVALID_GAME_PATH"));
+  ASSERT_TRUE(Click("MsgBox", "btn_yes"));
+  ASSERT_TRUE(Eventually([&] { return !WindowExists("MsgBox"); }));
+  EXPECT_EQ(Text("SettingForm", "text_game_path"), before);
+  EXPECT_EQ(Settings().find("elsewhere"), std::string::npos);
+  // The game there: taken and stored at once, before any confirm.
+  pick(dir_ / "elsewhere");
+  ASSERT_TRUE(Eventually([&] { return Text("SettingForm", "text_game_path") == (dir_ / "elsewhere").string(); }));
+  EXPECT_NE(Settings().find((dir_ / "elsewhere").string()), std::string::npos) << Settings();
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, LegalLinksOpenOutsideAndTheLauncherUpdateReports) {
+  Start(WebRuntime::kNone);
+  OpenSettings();
+  ASSERT_TRUE(Click("SettingForm", "btn_agreement"));
+  ASSERT_TRUE(Click("SettingForm", "btn_privacy"));
+  EXPECT_TRUE(Eventually([&] {
+    return ReadFile(dir_ / "opened.txt") ==
+           "https://www.velmora.example/en/service\nhttps://www.velmora.example/en/privacy\n";
+  })) << ReadFile(dir_ / "opened.txt");
+  EXPECT_TRUE(WindowExists("SettingForm"));
+  ASSERT_TRUE(Eventually([&] { return Control("SettingForm", "btn_launcher_update").value("enabled").toBool(); }, 20s));
+  reports_.Clear();
+  ASSERT_TRUE(Click("SettingForm", "btn_launcher_update"));
   ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
-  EXPECT_TRUE(Eventually([&] { return !WindowVisible("Launcher"); }));
-  EXPECT_TRUE(Eventually([&] { return ReadFile(gameLog).find("received 61442") != std::string::npos; })) << ReadFile(gameLog);
+  // The milestone and the attribution event go out at once.
+  auto sent = [&](const std::string& what) {
+    for (const auto& r : reports_.Requests())
+      if (r.body.find(what) != std::string::npos || r.query.find(what) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(Eventually([&] { return sent("\"action_id\":\"21\"") && sent("event_name=click_launch_update_launcher"); }, 15s));
   EXPECT_EQ(Quit(), 0);
 }
 
@@ -298,6 +414,16 @@ TEST_F(SettingsE2E, RealWebRuntimeShowsTheActivityPageAndOpensNewWindowsOutside)
   std::string opened = ReadFile(dir_ / "opened.txt");
   EXPECT_EQ(opened.substr(0, opened.find('\n') + 1), news);
   EXPECT_EQ(Text("Launcher", "webview"), "Activity page");
+  EXPECT_EQ(Quit(), 0);
+}
+
+TEST_F(SettingsE2E, AsRootWithTheSandboxOnTheLauncherGoesOnWithoutTheView) {
+  if (!fs::exists(fs::path(VLM_WEB_PLUGIN_DIR) / "libvlm_webview.so")) GTEST_SKIP() << "no Qt WebEngine plugin built";
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs into the sandbox refusal";
+  sandboxOff_ = false;
+  Start(WebRuntime::kReal, activity_);
+  EXPECT_EQ(Text("Launcher", "webview"), "");
+  EXPECT_FALSE(Control("Launcher", "webview_debug").value("visible").toBool());
   EXPECT_EQ(Quit(), 0);
 }
 
