@@ -35,16 +35,19 @@ std::string ReadAll(const fs::path& p) {
 }
 
 // The built skin package as a zip the launcher takes from beside itself ("resources.zip").
-// Until the main window's asset strip carries `btn_set_path`, the copy's main layout gets
-// one in its title bar, so the dialog opens the way a person opens it.
+// When no main-window layout carries `btn_set_path`, the copy's main layout gets one in
+// its title bar, so the dialog opens the way a person opens it.
 std::string SkinPackageWithSetPathButton() {
   std::vector<vlm::testing::CraftedEntry> entries;
   fs::path stage = VLM_SKIN_STAGE;
+  bool present = false;
+  for (const auto& e : fs::directory_iterator(stage / "resources/themes/default/main"))
+    present = present || ReadAll(e.path()).find("\"btn_set_path\"") != std::string::npos;
   for (const auto& e : fs::recursive_directory_iterator(stage / "resources")) {
     if (!e.is_regular_file()) continue;
     std::string name = fs::relative(e.path(), stage).generic_string();
     std::string content = ReadAll(e.path());
-    if (name == "resources/themes/default/main/skin.xml" && content.find("btn_set_path") == std::string::npos) {
+    if (name == "resources/themes/default/main/skin.xml" && !present) {
       size_t at = content.find("<Button name=\"btn_settings\"");
       if (at != std::string::npos)
         content.insert(at, "<Button name=\"btn_set_path\" width=\"30\" height=\"30\" text=\"...\" normaltextcolor=\"white\"/>\n");
@@ -152,7 +155,12 @@ class LauncherDialogsTest : public ::testing::Test {
   }
   void OpenForm() {
     DismissNotices();
-    ASSERT_TRUE(Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)"));
+    // The strip shows its setup page once the start-up checks are through, and a late
+    // notice may still hold the main window: try again until a person's click would land.
+    ASSERT_TRUE(Until([&] {
+      if (Has(Ask(R"({"cmd":"windows"})"), R"("class":"MsgBox")")) Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})");
+      return Has(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_set_path"})"), R"("ok":true)");
+    }));
     ASSERT_TRUE(Until([&] { return Has(Ask(R"({"cmd":"windows"})"), R"("class":"SetupPathForm")"); }));
   }
   void Pick(const fs::path& folder) {
