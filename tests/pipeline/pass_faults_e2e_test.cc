@@ -73,10 +73,11 @@ TEST_F(PassFaultsE2E, MapWhoseVersionIsNoVersionIsRefusedWithNothingTouched) {
 // An update to B applied `KORV_Data/a.bin` and was abandoned; C, published next, has A's
 // content there again. The installed map still says A, the disk holds B.
 TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
-  PublishSmallRelease("A", "10077_1_0");
-  PublishSmallRelease("C", "10077_3_0", 3);  // a.bin as in A, the program changed
+  // Names of their own: "A" and "B" below the served folder are the shared releases.
+  PublishSmallRelease("smallA", "10077_1_0");
+  PublishSmallRelease("smallC", "10077_3_0", 3);  // a.bin as in A, the program changed
   StartServer();
-  PublishGate("A");
+  PublishGate("smallA");
   auto [installed, installOutput] = RunHeadless({"--install"});
   ASSERT_EQ(installed, 0) << installOutput;
   ASSERT_TRUE(util::WriteStringToFile(gameDir() + "/KORV_Data/a.bin", "bytes of B"));
@@ -84,12 +85,12 @@ TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
       updateDir() + "/apply_list.txt",
       "{\"fileList\": [\"KORV_Data/a.bin\"], \"version\": \"10077_2_0\"}"));
 
-  PublishGate("C");
+  PublishGate("smallC");
   auto [code, output] = RunHeadless({"--update"});
   ASSERT_EQ(code, 0) << output;
   core::VersionMap mapC;
   std::string error;
-  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/C/version_map.txt", mapC, error)) << error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/smallC/version_map.txt", mapC, error)) << error;
   ExpectMatchesMap(gameDir(), mapC);
 }
 
