@@ -189,19 +189,21 @@ std::string VersionOfMap(const VersionMap& map) {
   return found == map.end() ? std::string() : found->second.md5;
 }
 
+std::string MapVersionOfText(const std::string& text) {
+  Json::Value root;
+  if (!util::ParseJson(text, root) || !root.isObject()) return {};
+  const Json::Value& version = std::as_const(root)[kVersionEntryName];
+  if (version.isString()) return version.asString();
+  if (version.isObject() && version["md5"].isString()) return version["md5"].asString();
+  return {};
+}
+
 void ReadMapVersion(const std::string& path, std::string& out, const std::string& fallback) {
   out = fallback;
   std::string text;
-  Json::Value root;
-  if (!util::ReadFileToString(path, text) || !util::ParseJson(text, root) || !root.isObject()) {
-    return;
-  }
-  const Json::Value& version = std::as_const(root)[kVersionEntryName];
-  if (version.isString()) {
-    out = version.asString();
-  } else if (version.isObject() && version["md5"].isString()) {
-    out = version["md5"].asString();
-  }
+  if (!util::ReadFileToString(path, text)) return;
+  std::string version = MapVersionOfText(text);
+  if (!version.empty()) out = version;
 }
 
 namespace {

@@ -52,6 +52,8 @@ void DiffVersionMaps(VersionMap& local, const VersionMap& remote, VersionMap& ch
 // The older layout's version, as parsed; empty when there is none.
 std::string VersionOfMap(const VersionMap& map);
 // `out` = the file's root "version" (string, or an object's "md5"), else `fallback`.
+// The version a map's text carries, in either layout; empty when it has none.
+std::string MapVersionOfText(const std::string& text);
 void ReadMapVersion(const std::string& path, std::string& out, const std::string& fallback);
 
 // A version is exactly three decimal int32 components joined by "_" (A_B_C). Anything

@@ -229,15 +229,9 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   checkStep = 0;
-  Json::Value root;
-  if (!util::ParseJson(body, root) || !root.isObject()) return;
-  const Json::Value* version = FindGateKey(root, "version");
   // Both map layouts carry the version: a string in the one we publish, the "md5" member
   // of an object in the older one. Anything else says nothing we can compare.
-  if (!version) return;
-  std::string text = version->isString() ? version->asString()
-                     : version->isObject() ? ScalarText((*version)["md5"])
-                                           : std::string();
+  std::string text = core::MapVersionOfText(body);
   if (text.empty()) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
@@ -262,6 +256,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
   std::string version = core::VersionOfMap(slot);
+  if (version.empty()) version = core::MapVersionOfText(body);  // the layout we publish
   if (version.empty()) return;
   ctx.predownloadVersion = version;
   if (core::CompareVersions(ctx.predownloadVersion, ctx.localGameVersion, ctx.remoteMapVersion) != 1) {

@@ -186,7 +186,8 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
     return;
   }
-  const std::string version = core::VersionOfMap(remote);
+  std::string version = core::VersionOfMap(remote);
+  if (version.empty()) version = core::MapVersionOfText(body);  // the layout we publish
   const int r = core::CompareVersions(version, ctx.localGameVersion, ctx.remoteMapVersion);
   if (r != 1) {
     switch (r) {
