@@ -336,8 +336,9 @@ TEST_F(MainWindowE2E, NewerReleaseWaitsForAClickUnlessAutomaticUpdatesAreOn) {
 
   PublishGate("10077_2_0");
   StartLauncher();
-  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
-  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE");
+  // START first, until the background check has seen the newer release.
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "UPDATE" && Flag(Control("btn_game"), "enabled"); }, 60s))
+      << Control("btn_game");
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE") << "the update started without automatic updates";
   EXPECT_FALSE(GameStarted());
