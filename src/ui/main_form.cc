@@ -239,9 +239,11 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       return 0;
     case core::kMsgUiTick: {
       auto* download = cornerDownloadPage();
-      if (download && corner_ && corner_->currentIndex() == 2) download->Tick();
+      const bool animating = download && corner_ && corner_->currentIndex() == 2;
+      if (animating) download->Tick();
       else if (download) download->ClosePopup();
-      return 0;
+      // Non-zero keeps the tick going: only the waiting animation needs it.
+      return animating ? 1 : 0;
     }
     case core::kMsgGameRegister:
       core::AddLiveGameWindow(static_cast<platform::WindowHandle>(lparam));
@@ -390,6 +392,8 @@ void MainForm::OnPreDlcTab(uint64_t page, int64_t code) {
   if (!corner_) return;
   if (page <= 3) corner_->SelectItem(static_cast<int>(page));
   if (auto* current = currentCornerPage()) current->Refresh(static_cast<int>(code));
+  // The download page animates; leaving it, one more tick closes its popup.
+  Ctx().WantUiTicks();
 }
 
 // ---- Game protocol -----------------------------------------------------------------------

@@ -400,8 +400,8 @@ TEST_F(MainWindowE2E, PreDownloadCornerRunsPausesAndFeedsTheNextUpdate) {
       << Control("box_hint");
   EXPECT_EQ(Field(Control("text_info"), "text"), "The next version can be downloaded now");
   ASSERT_TRUE(Click("box_hint"));  // the hint acts as the button
-  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("MsgBox") != std::string::npos; }, 10s));
-  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})"), "ok"));
+  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("PreDlcForm") != std::string::npos; }, 10s));
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"PreDlcForm","name":"btn_confirm"})"), "ok"));
 
   // Running: the game hears 3; a pause 2, a resume 3 again; the end 4.
   const std::string running = "received 2527 0 3 PreDlcState", paused = "received 2527 0 2 PreDlcState";

@@ -64,6 +64,7 @@ class SettingFormTest : public ::testing::Test {
     ctx.languageCode = "en";
     ctx.gamePath = (dir_ / "game").string();
     ctx.downloadLimit = false;
+    ctx.closeToHide = false;
     ctx.downloadSpeed = 0;
     ctx.predlcLimit = true;
     ctx.predlcSpeed = 3000;
@@ -158,7 +159,9 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
     }
     ASSERT_TRUE(Closed());
     EXPECT_EQ(result_, row.result);
-    if (row.stored) EXPECT_EQ(core::LauncherContext::Instance().*row.stored, row.expected);
+    if (row.stored) {
+      EXPECT_EQ(core::LauncherContext::Instance().*row.stored, row.expected);
+    }
   }
 }
 
@@ -191,6 +194,21 @@ TEST_F(SettingFormTest, ChoosingTheLimitAloneKeepsTheStoredSpeed) {
   ASSERT_TRUE(Closed());
   EXPECT_TRUE(core::LauncherContext::Instance().downloadLimit);
   EXPECT_EQ(core::LauncherContext::Instance().downloadSpeed, 0);
+}
+
+TEST_F(SettingFormTest, SystemCloseDropsTheWorkingCopy) {
+  auto& ctx = core::LauncherContext::Instance();
+  Open();
+  Click("option_limit_speed");
+  Click("option_trayicon");
+  // The main window's hide-to-tray closes the settings window the way the system does.
+  form_->close();
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(result_, 0);
+  EXPECT_FALSE(ctx.downloadLimit);
+  EXPECT_FALSE(ctx.closeToHide);
+  EXPECT_FALSE(fs::exists(dir_ / "save" / "EnvConfig.json"));
+  EXPECT_TRUE(owner_->isEnabled());
 }
 
 TEST_F(SettingFormTest, LanguageListOffersSeventeenWithoutKorean) {
