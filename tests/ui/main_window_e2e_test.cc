@@ -406,6 +406,9 @@ TEST_F(MainWindowE2E, PreDownloadCornerRunsPausesAndFeedsTheNextUpdate) {
   // Running: the game hears 3; a pause 2, a resume 3 again; the end 4.
   const std::string running = "received 2527 0 3 PreDlcState", paused = "received 2527 0 2 PreDlcState";
   ASSERT_TRUE(WaitFor([&] { return GameSaw(running) >= 1; }, 60s)) << ReadAll(output());
+  // Hovering the hint shows the details popup.
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"hover","window":"Launcher","name":"box_hint"})"), "ok"));
+  EXPECT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("PreDlcPopupForm") != std::string::npos; }, 10s));
   ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
   ASSERT_TRUE(Click("btn_download_ctrl"));
   ASSERT_TRUE(WaitFor([&] { return GameSaw(paused) >= 1; }, 20s)) << ReadAll(output());
