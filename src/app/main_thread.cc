@@ -5,6 +5,7 @@
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "pipeline/pipeline.h"
 
 namespace vlm::app {
 
@@ -20,7 +21,8 @@ void WorkerTick() {
   if (ctx.preDownloadState) ctx.preDownloadState->Update();
   if (ctx.pollDownloads) ctx.pollDownloads();
   ctx.publishedPreDownload = ctx.preDownloadState != nullptr;
-  ctx.publishedPreDownloadStatus = ctx.preDownloadState ? ctx.preDownloadState->status : 0;
+  ctx.publishedPreDownloadTransferring =
+      ctx.preDownloadState && pipeline::preDownloadTransferring && pipeline::preDownloadTransferring(*ctx.preDownloadState);
 }
 
 uint32_t WorkerIdleMs() {

@@ -106,7 +106,7 @@ void LauncherContext::ResetWorker() {
   }
   preDownloadState.reset();
   publishedPreDownload = false;
-  publishedPreDownloadStatus = 0;
+  publishedPreDownloadTransferring = false;
   PublishState(0, -1);
   for (auto& [name, map] : versionSlots) map.clear();
 }
