@@ -106,8 +106,8 @@ void LauncherContext::ResetWorker() {
   }
   preDownloadState.reset();
   publishedPreDownload = false;
-  publishedStateType = 0;
-  publishedStatePass = -1;
+  publishedPreDownloadStatus = 0;
+  PublishState(0, -1);
   for (auto& [name, map] : versionSlots) map.clear();
 }
 
@@ -127,6 +127,18 @@ void LauncherContext::PostToUi(uint32_t message, uint64_t wparam, int64_t lparam
   PostTask(base::kUiThread, [this, message, wparam, lparam] {
     if (mainWindow) mainWindow->Send(message, wparam, lparam);
   });
+}
+
+void LauncherContext::WantUiTicks() {
+  if (uiTicking) return;
+  uiTicking = true;
+  base::ThreadRegistry::PostDelayedTask(
+      base::kUiThread,
+      [this] {
+        uiTicking = false;
+        if (mainWindow && mainWindow->Send(kMsgUiTick, 0, 0) != 0) WantUiTicks();
+      },
+      std::chrono::milliseconds(500));
 }
 
 void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -150,6 +162,8 @@ void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64
 
 void LauncherContext::RestartUpdate() {
   autoEnterGame = false;
+  // Seen as busy at once: a refresh before the worker runs must not ask a second time.
+  if (makePrepareState) PublishState(State::kPrepare, State::kLauncherPass);
   PostTask(base::kWorkerThread, [this] {
     if (makePrepareState) ChangeState(makePrepareState(State::kLauncherPass));
   });
@@ -157,6 +171,7 @@ void LauncherContext::RestartUpdate() {
 
 void LauncherContext::RestartGameUpdate(bool autoEnter, bool respectDisable) {
   autoEnterGame = autoEnter && !(respectDisable && baseConfig.disableAutoEnterGame);
+  if (makePrepareState && !PublishedState().launcherPass()) PublishState(State::kPrepare, State::kGamePass);
   PostTask(base::kWorkerThread, [this] {
     if (makePrepareState) ChangeState(makePrepareState(State::kGamePass));
   });
@@ -308,9 +323,20 @@ void LauncherContext::ChangeState(State* next) {
   if (currentState) currentState->Exit(incoming.get());
   std::unique_ptr<State> previous = std::move(currentState);
   currentState = std::move(incoming);
-  publishedStateType = currentState ? currentState->TypeId() : 0;
-  publishedStatePass = currentState ? currentState->pass : -1;
+  PublishState(currentState ? currentState->TypeId() : 0, currentState ? currentState->pass : -1);
   if (currentState) currentState->Enter(previous.get());
+}
+
+void LauncherContext::PublishState(int type, int pass) {
+  publishedStateType = type;
+  publishedStatePass = pass;
+  publishedStateWord_ = type == 0 ? 0 : type * 4 + (pass + 1);
+}
+
+LauncherContext::StateSnapshot LauncherContext::PublishedState() const {
+  int word = publishedStateWord_.load();
+  if (word == 0) return {};
+  return {word / 4, word % 4 - 1};
 }
 
 }  // namespace vlm::core

@@ -90,6 +90,8 @@ struct BaseConfig {
   int32_t refreshInterval = 0;
   int32_t updateInterval = 0;
   std::string trackUrl;
+  // File transfers running side by side ("MaxTransfers", 1 to 32).
+  int32_t maxTransfers = 5;
   // Our own additions: trusted CAs for private content servers (empty: system store),
   // and the service addresses that would otherwise be built in.
   std::string caBundle;
@@ -127,6 +129,10 @@ class LauncherContext {
   std::string GetString(const std::string& id) const;
 
   void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam);
+  // UI thread. Starts the UI tick (message 2425 every 500 ms) unless it runs; it stops
+  // after a tick the main window answers with 0, so it runs only while something on
+  // screen moves. Whatever starts moving calls this again.
+  void WantUiTicks();
   void PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam);
   void RestartUpdate();
   void RestartGameUpdate(bool autoEnter, bool respectDisable);
@@ -158,8 +164,20 @@ class LauncherContext {
   // Published for the UI thread: type and pass of the current state (0/-1 when none).
   std::atomic<int> publishedStateType{0};
   std::atomic<int> publishedStatePass{-1};
-  // Whether a pre-download state exists, refreshed by the worker every tick.
+  // Type and pass as one value, so a reader never pairs the type of one state with the
+  // pass of another.
+  struct StateSnapshot {
+    int type = 0;   // 0: no state
+    int pass = -1;
+    bool launcherPass() const { return type != 0 && pass == State::kLauncherPass; }
+    bool gamePass() const { return type != 0 && pass == State::kGamePass; }
+  };
+  StateSnapshot PublishedState() const;
+  void PublishState(int type, int pass);
+  // Whether a pre-download state exists and its status, refreshed by the worker every
+  // tick (status 0 when there is none; 5 while its files are transferring).
   std::atomic<bool> publishedPreDownload{false};
+  std::atomic<int> publishedPreDownloadStatus{0};
 
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();
@@ -194,6 +212,7 @@ class LauncherContext {
   std::function<void()> startDownloadEngine;   // StartWorker step 1
   std::function<void()> stopDownloadEngine;    // ResetWorker step 1
   std::function<void()> pollDownloads;         // every worker tick, after the states
+  std::function<bool()> downloadsBusy;         // transfers queued, running or verifying
   std::function<void()> stopAcceptingData;     // shutdown, before the worker stops
   std::function<void()> uninstallFonts;        // shutdown, when a font update is pending
   std::function<void(bool replaceLauncher)> startReplaceProcess;  // shutdown
@@ -225,6 +244,7 @@ class LauncherContext {
 
   MessageSink* mainWindow = nullptr;
   platform::WindowHandle mainWindowHandle = 0;
+  bool uiTicking = false;  // UI thread
   // Both threads touch it: go through game_control.h (FindGameWindows, AddGameWindow,
   // GameWindowsSnapshot), which hold its lock.
   std::vector<platform::WindowHandle> gameWindows;
@@ -242,7 +262,8 @@ class LauncherContext {
   bool forceUpdateLauncher = false;
   int32_t skinPackageChanged = 0;
   bool languageChanged = false;
-  bool autoEnterGame = false;
+  // Set by the UI when it asks for a pass, read by the worker when the pass ends.
+  std::atomic<bool> autoEnterGame{false};
   bool settingsCreated = false;
   bool settingsCreatedNotice = false;
   std::atomic<bool> errorShown{false};
@@ -258,8 +279,9 @@ class LauncherContext {
   std::vector<std::string> predownloadFolders;
   std::string predownloadVersion;
   uint64_t predownloadSize = 0;
-  bool predownloadRequested = false;
-  bool predownloadPaused = false;
+  // Both threads: the corner asks, the pre-download state answers.
+  std::atomic<bool> predownloadRequested{false};
+  std::atomic<bool> predownloadPaused{false};
 
   std::string activityAddr;
   int32_t patchOption = 2;
@@ -277,6 +299,7 @@ class LauncherContext {
 
  private:
   LauncherContext() = default;
+  std::atomic<int> publishedStateWord_{0};
 };
 
 }  // namespace vlm::core

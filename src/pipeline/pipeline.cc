@@ -78,6 +78,7 @@ void InstallPipeline() {
   auto& ctx = core::LauncherContext::Instance();
   ctx.makePrepareState = [](int pass) -> core::State* { return new PrepareState(pass); };
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
+  ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
 }
 
 }  // namespace vlm::pipeline

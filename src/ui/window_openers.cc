@@ -1,0 +1,33 @@
+#include "ui/window_openers.h"
+
+#include "core/dialog_presenter.h"
+#include "core/launcher_context.h"
+#include "kit/window.h"
+#include "ui/dialogs.h"
+#include "ui/pre_dlc_popup_form.h"
+#include "ui/setting_form.h"
+
+namespace vlm::ui {
+
+void OpenSetupPathDialog(kit::Window* owner, std::function<void(int)> done) {
+  OpenSetupPathForm(owner, std::move(done));
+}
+
+void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done) {
+  OpenPreDlcForm(owner, std::move(done));
+}
+
+kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts) {
+  if (!owner) return nullptr;
+  // The popup places itself from the hint's top in the owner's client area, shadow left out.
+  int hintTop = owner->mapFromGlobal(anchor.topLeft()).y() - owner->shadowInsets().top();
+  auto* popup = new PreDlcPopupForm();
+  if (!popup->ShowNear(hintTop, texts.size, texts.time, texts.speed)) return nullptr;
+  return popup;
+}
+
+void UpdatePreDlcPopup(kit::Window* popup, const PreDlcPopupTexts& texts) {
+  if (auto* form = dynamic_cast<PreDlcPopupForm*>(popup)) form->SetTimeAndSpeed(texts.time, texts.speed);
+}
+
+}  // namespace vlm::ui
