@@ -215,7 +215,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
 TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.publishedPreDownload = true;
-  ctx.publishedPreDownloadStatus = 5;
+  ctx.publishedPreDownloadTransferring = true;
   struct Case {
     uint64_t page;
     int64_t answer;
