@@ -14,12 +14,10 @@ void WorkerTick() {
   auto& ctx = core::LauncherContext::Instance();
   if (!ctx.updateStarted) {
     ctx.updateStarted = true;
-    if (ctx.makePrepareState) ctx.ChangeState(ctx.makePrepareState(core::State::kLauncherPass));
+    ctx.StartLauncherPass();
   }
-  if (ctx.currentState) ctx.currentState->Update();
-  if (ctx.preDownloadState) ctx.preDownloadState->Update();
+  ctx.UpdateStates();
   if (ctx.pollDownloads) ctx.pollDownloads();
-  ctx.publishedPreDownload = ctx.preDownloadState != nullptr;
 }
 
 void MiscThread::Init() {

@@ -1,5 +1,7 @@
 #include "pipeline/apply_update_state.h"
 
+#include <cstdio>
+
 #include <json/json.h>
 
 #include "base/tick.h"
@@ -91,11 +93,15 @@ bool WriteApplyList(const std::string& path, const ApplyList& list) {
 
 int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
                    const std::string& patchFile) {
-  if (core::LauncherContext::Instance().patchOption == 1)
-    return ApplyPatchInMemory(oldFile, newFile, patchFile) == 0 ? 0 : kInMemoryFailure;
+  if (core::LauncherContext::Instance().runtime.patchOption == 1) {
+    const InMemoryPatchResult applied = ApplyPatchInMemory(oldFile, newFile, patchFile);
+    // Standard output is the appliers' diagnostic channel; there is no general log.
+    if (!applied.report.empty()) std::fputs(applied.report.c_str(), stdout);
+    return applied.code == 0 ? 0 : kInMemoryFailure;
+  }
   int detail = 0;
   PatchApplyOptions options;
-  options.abort_requested = &patchAbortRequested;
+  options.abort_requested = &core::LauncherContext::Instance().runtime.patchAbortRequested;
   int result = ApplyPatchStreaming(oldFile, newFile, patchFile, detail, options);
   if (result == 0) return 0;
   // A failure always shows a code, also when the applier had no detail to add.
@@ -107,7 +113,7 @@ void ApplyUpdateState::Enter(core::State* previous) {
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   status = 0;
-  patchAbortRequested = false;
+  ctx.runtime.patchAbortRequested = false;
   if (!IsGamePass()) {
     ApplyLauncherUpdate();
     return;
@@ -132,21 +138,17 @@ void ApplyUpdateState::Update() {
     else if (status < 0)
       ctx.ChangeState(ExceptionState::From(*this, true));
     else
-      ctx.ChangeState(new EnterGameState());
+      ctx.ChangeState(std::make_unique<EnterGameState>());
     return;
   }
   if (status == 0) return;
   if (status < 0) NoteLauncherFailure(*this);
   if (ctx.skinPackageChanged != 0) {
     status = 0;
-    ctx.ReloadSkin([] {
-      auto& context = core::LauncherContext::Instance();
-      if (context.currentState && context.currentState->TypeId() == kApplyUpdate)
-        context.ChangeState(new EnterGameState());
-    });
+    ReloadSkinThenEnterGame();
     return;
   }
-  ctx.ChangeState(new EnterGameState());
+  ctx.ChangeState(std::make_unique<EnterGameState>());
 }
 
 void ApplyUpdateState::Exit(core::State* next) {
@@ -158,7 +160,7 @@ void ApplyUpdateState::ApplyGameStep() {
   auto& ctx = core::LauncherContext::Instance();
   const uint32_t start = base::TickCount();
   const PassFiles files = FilesOf(pass);
-  const bool usePatches = ctx.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
   const std::string listPath = ApplyListPath();
   bool recorded = false;
   uint32_t lastRecord = start;
@@ -211,11 +213,11 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
   const auto wanted = update.find(name);
   const std::string md5 = wanted != update.end() ? wanted->second.md5 : std::string();
   const std::string src = UpdateFile(name);
-  const std::string dst = FileBelow(ctx.gamePath, name);
+  const std::string dst = FileBelow(ctx.GameDir(), name);
   MakeParent(dst);
   const auto alias = ctx.fileNameAliases.find(name);
   const std::string clientCopy =
-      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.gamePath, alias->second) : std::string();
+      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.GameDir(), alias->second) : std::string();
   auto inPlace = [&] { return !md5.empty() && Matches(dst, md5); };
 
   bool placed = false;
@@ -259,7 +261,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
   util::RemoveFile(fontList);
   const PassFiles files = FilesOf(pass);
   const core::VersionMap& patches = ctx.Slot(files.patchSlot);
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   std::string errorText;
   std::vector<std::string> webRuntime, fonts, usedPatches;
   for (const auto& [name, entry] : ctx.Slot(files.updateSlot)) {

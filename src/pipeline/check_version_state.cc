@@ -17,12 +17,12 @@
 
 namespace vlm::pipeline {
 
-core::State* NextAfterCheck(int pass) {
+std::unique_ptr<core::State> NextAfterCheck(int pass) {
   auto& ctx = core::LauncherContext::Instance();
   const std::string& installed =
       pass == core::State::kLauncherPass ? ctx.localLauncherVersion : ctx.localGameVersion;
-  if (ctx.patchOption > 0 && !installed.empty()) return new RequestPatchState(pass);
-  return new DownloadFilesState(pass);
+  if (ctx.runtime.patchOption > 0 && !installed.empty()) return std::make_unique<RequestPatchState>(pass);
+  return std::make_unique<DownloadFilesState>(pass);
 }
 
 void CheckVersionState::Enter(core::State* previous) {
@@ -111,15 +111,10 @@ void CheckVersionState::FinishUpToDate() {
   }
   if (ctx.skinPackageChanged != 0) {
     status = 0;
-    ctx.ReloadSkin([] {
-      auto& context = core::LauncherContext::Instance();
-      // A newer pass may have started while the skin was reloading; leave it alone.
-      if (context.currentState && context.currentState->TypeId() == kCheckVersion)
-        context.ChangeState(new EnterGameState());
-    });
+    ReloadSkinThenEnterGame();
     return;
   }
-  ctx.ChangeState(new EnterGameState());
+  ctx.ChangeState(std::make_unique<EnterGameState>());
 }
 
 }  // namespace vlm::pipeline

@@ -40,7 +40,7 @@ bool Matches(const std::string& file, const std::string& md5) {
 // A file already in the game folder with the wanted content: the unrecorded part of an
 // interrupted apply. Only trusted after measuring it.
 bool AlreadyInPlace(const std::string& name, const core::FileEntry& entry) {
-  const std::string target = FileBelow(core::LauncherContext::Instance().gamePath, name);
+  const std::string target = FileBelow(core::LauncherContext::Instance().GameDir(), name);
   return util::FileSize(target) == entry.size && Matches(target, entry.md5);
 }
 
@@ -48,7 +48,7 @@ bool AlreadyInPlace(const std::string& name, const core::FileEntry& entry) {
 
 bool TakeFromPredownload(const std::string& predownloadFolder, const std::string& updateFolder,
                          const std::string& name, const std::string& md5) {
-  const bool check = core::LauncherContext::Instance().preDlcCheck;
+  const bool check = core::LauncherContext::Instance().runtime.preDlcCheck;
   const std::string src = FileBelow(predownloadFolder, name);
   const std::string dst = FileBelow(updateFolder, name);
   if (!util::FileExists(src)) return false;
@@ -109,7 +109,7 @@ void DownloadFilesState::OnProbeDone(int code, std::string url, bool found,
     errorDetail = url;
     return;
   }
-  patchSuffixKvdiff = !found;
+  core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
   Plan();
 }
 
@@ -143,7 +143,7 @@ void DownloadFilesState::Plan() {
 
   manager.ResetSpeedStats();
   plannedCount = doneCount = 0;
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   int64_t total = 0;
   planned_ = true;
   for (const auto& [name, entry] : update) {
@@ -201,7 +201,7 @@ void DownloadFilesState::Update() {
       ctx.ChangeState(ExceptionState::From(*this, true));
     } else {
       NoteLauncherFailure(*this);
-      ctx.ChangeState(new EnterGameState());
+      ctx.ChangeState(std::make_unique<EnterGameState>());
     }
     return;
   }
@@ -213,7 +213,7 @@ void DownloadFilesState::Update() {
     else
       reports().downloadStats("22", "update_game_finish", true);
   }
-  ctx.ChangeState(new ApplyUpdateState(pass));
+  ctx.ChangeState(std::make_unique<ApplyUpdateState>(pass));
 }
 
 void DownloadFilesState::Exit(core::State* next) { plannedCount = doneCount = 0; }

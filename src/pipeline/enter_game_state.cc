@@ -104,7 +104,7 @@ void EnterGameState::AskForLauncherRestart() {
   auto& ctx = core::LauncherContext::Instance();
   ctx.launcherPromptPending = false;
   ctx.PostToUi(core::kMsgShowMainWindow, 0, 0);
-  const bool forced = ctx.forceUpdateLauncher;
+  const bool forced = ctx.runtime.forceUpdateLauncher;
   // Yes ends the launcher; its shutdown starts the one replace process, with every
   // pending flag still set. Starting another one here as well would let two copies
   // race over the same staged files.
@@ -239,7 +239,7 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
   if (text.empty()) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
-  if (ctx.preDownloadState || ctx.predownloadPaused) return;
+  if (ctx.PreDownload() || ctx.predownloadPaused) return;
   if (!ctx.predownloadFolders.empty() && ctx.PrunePredownloads() <= 0)
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
   if (predownloadServers.empty()) {
@@ -256,7 +256,7 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
 void EnterGameState::OnPredownloadMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   checkStep = 0;
-  core::VersionMap& slot = ctx.Slot("_remote_predownload_version_");
+  core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
   std::string version = core::VersionOfMap(slot);
@@ -266,7 +266,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
     return;
   }
-  if (ctx.patchOption > 0) {
+  if (ctx.runtime.patchOption > 0) {
     auto& manager = DownloadManager::Instance();
     manager.SetCdnServers(predownloadServers);
     checkStep = 5;
@@ -280,7 +280,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
 void EnterGameState::OnPredownloadPatchList(const std::string& body) {
   checkStep = 0;
   std::string error;
-  core::VersionMap& slot = core::LauncherContext::Instance().Slot("_predownload_patch_version_");
+  core::VersionMap& slot = core::LauncherContext::Instance().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   if (!core::ParseVersionMap(body, slot, error)) slot.clear();
   EvaluatePredownload();
 }
@@ -304,17 +304,17 @@ void EnterGameState::EvaluatePredownload() {
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
     return;
   }
-  core::VersionMap local = ctx.Slot("_local_game_version_");
-  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  core::VersionMap local = ctx.Slot(core::SlotPass::kGame, core::SlotKind::kLocal);
+  core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   update.clear();
   std::vector<std::string> removed;
-  core::DiffVersionMaps(local, ctx.Slot("_remote_predownload_version_"), update, removed);
+  core::DiffVersionMaps(local, ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote), update, removed);
   if (update.empty()) {
     ctx.PostToUi(core::kMsgPreDlcTab, 3, 0);
     return;
   }
-  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   uint64_t total = 0;
   for (const auto& [name, entry] : update) {
     auto patch = usePatches ? patches.find(name) : patches.end();

@@ -167,7 +167,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       break;
     case kFetchPatchList: {
       std::string error;
-      core::VersionMap& slot = ctx.Slot("_predownload_patch_version_");
+      core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
       if (!core::ParseVersionMap(body, slot, error)) slot.clear();
       step = status = kTransfer;
       break;
@@ -180,7 +180,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
 
 void PreDownloadState::OnPredownloadMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  core::VersionMap& remote = ctx.Slot("_remote_predownload_version_");
+  core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
@@ -203,10 +203,10 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   if (!util::DirExists(folder)) util::MakeDirs(folder);
   util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
 
-  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   update.clear();
   if (ctx.LoadLocalGameVersionMap()) {
-    core::VersionMap local = ctx.Slot("_local_game_version_");
+    core::VersionMap local = ctx.Slot(core::SlotPass::kGame, core::SlotKind::kLocal);
     std::vector<std::string> removed;
     core::DiffVersionMaps(local, remote, update, removed);
   } else {
@@ -218,13 +218,13 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     step = status = kFinish;
     return;
   }
-  ctx.Slot("_predownload_patch_version_").clear();
-  step = status = ctx.patchOption > 0 && !ctx.localGameVersion.empty() ? kFetchPatchList : kTransfer;
+  ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch).clear();
+  step = status = ctx.runtime.patchOption > 0 && !ctx.localGameVersion.empty() ? kFetchPatchList : kTransfer;
 }
 
 void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::string message) {
   if (code >= 0) {
-    patchSuffixKvdiff = !found;
+    core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
     StartTransfers();
     return;
   }
@@ -239,9 +239,9 @@ void PreDownloadState::StartTransfers() {
   manager.CancelAll(1);
   status = 0;
   manager.ResetSpeedStats();
-  const core::VersionMap update = ctx.Slot("_update_predownload_version_");
-  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const core::VersionMap update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
+  const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   remaining = static_cast<int32_t>(update.size());
   const std::string folder = VersionFolder();
   int64_t total = 0;
@@ -305,9 +305,8 @@ void PreDownloadState::Finish() {
 void PreDownloadState::EndNow() {
   auto& ctx = core::LauncherContext::Instance();
   // Only the state the context holds may end itself this way.
-  if (ctx.preDownloadState.get() != this) return;
-  Exit(nullptr);
-  ctx.preDownloadState.reset();  // destroys this
+  if (ctx.PreDownload() != this) return;
+  ctx.ChangePreDownload(nullptr);  // destroys this
 }
 
 void PreDownloadState::Exit(core::State* next) {
@@ -315,15 +314,6 @@ void PreDownloadState::Exit(core::State* next) {
   if (step == kTransfer) DownloadManager::Instance().CancelAll(1);
   step = remaining = 0;
   status = 0;
-}
-
-void InstallPreDownload() {
-  auto& ctx = core::LauncherContext::Instance();
-  ctx.makePreDownloadState = []() -> core::State* { return new PreDownloadState(); };
-  preDownloadTransferring = [](const core::State& state) {
-    auto* p = dynamic_cast<const PreDownloadState*>(&state);
-    return p && p->transferring();
-  };
 }
 
 }  // namespace vlm::pipeline

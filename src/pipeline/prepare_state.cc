@@ -18,6 +18,7 @@
 #include "pipeline/exception_state.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pre_download_state.h"
 #include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
@@ -94,16 +95,16 @@ void PrepareState::Enter(core::State* previous) {
 
 void PrepareState::StopPreDownload() {
   auto& ctx = core::LauncherContext::Instance();
-  if (!ctx.preDownloadState) return;
-  if (preDownloadTransferring && preDownloadTransferring(*ctx.preDownloadState)) {
+  auto* running = dynamic_cast<PreDownloadState*>(ctx.PreDownload());
+  if (!running) return;
+  if (running->transferring()) {
     if (reports().speed) reports().speed("pause");
     DownloadManager::Instance().CancelAll(0);
     ctx.predownloadRequested = !ctx.predownloadPaused;
     ctx.PostToUi(core::kMsgPreDlcTab, static_cast<uint64_t>(-1), -1);
     ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcPaused);
   }
-  ctx.preDownloadState->Exit(nullptr);
-  ctx.preDownloadState.reset();
+  ctx.ChangePreDownload(nullptr);
 }
 
 void PrepareState::TakeLauncherInventory() {
@@ -139,8 +140,8 @@ void PrepareState::TakeLauncherInventory() {
 void PrepareState::TakeGameInventory() {
   auto& ctx = core::LauncherContext::Instance();
   for (const auto& [published, client] : ctx.fileNameAliases) {
-    const std::string from = FileBelow(ctx.gamePath, published);
-    const std::string to = FileBelow(ctx.gamePath, client);
+    const std::string from = FileBelow(ctx.GameDir(), published);
+    const std::string to = FileBelow(ctx.GameDir(), client);
     if (util::FileExists(from) && !util::FileExists(to)) util::CopyFile(from, to);
   }
   const PassFiles files = FilesOf(pass);
@@ -171,16 +172,16 @@ void PrepareState::Update() {
   if (status == 0) return;
   if (status > 0) {
     if (IsGamePass() && skipRemoteMap)
-      ctx.ChangeState(new CheckVersionState(pass));
+      ctx.ChangeState(std::make_unique<CheckVersionState>(pass));
     else
-      ctx.ChangeState(new RequestRemoteState(pass));
+      ctx.ChangeState(std::make_unique<RequestRemoteState>(pass));
     return;
   }
   if (IsGamePass()) {
     ctx.ChangeState(ExceptionState::From(*this, true));
   } else {
     NoteLauncherFailure(*this);
-    ctx.ChangeState(new EnterGameState());
+    ctx.ChangeState(std::make_unique<EnterGameState>());
   }
 }
 
@@ -236,13 +237,13 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     return;
   }
   if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
-    ctx.patchOption = v->asInt();
+    ctx.runtime.patchOption = v->asInt();
   if (const Json::Value* v = FindGateKey(options, "UseWebExtraParam"); v && v->isBool())
-    ctx.useWebExtraParam = v->asBool();
+    ctx.runtime.useWebExtraParam = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "DeleteLogTXT"); v && v->isBool())
-    ctx.deleteLogTxt = v->asBool();
+    ctx.runtime.deleteLogTxt = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "PreDlcCheck"); v && v->isBool())
-    ctx.preDlcCheck = v->asBool();
+    ctx.runtime.preDlcCheck = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "TransToGame"))
     util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
   const Json::Value* servers = FindGateKey(options, "DlcAddr");
@@ -250,12 +251,12 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     errorMessage = "Invalid DlcAddr";
     return;
   }
-  ctx.forceUpdateLauncher = false;
+  ctx.runtime.forceUpdateLauncher = false;
   DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
   if (const Json::Value* v = FindGateKey(options, "ActivityAddr"); v && v->isString())
-    ctx.activityAddr = v->asString();
+    ctx.runtime.SetActivityAddr(v->asString());
   if (const Json::Value* v = FindGateKey(options, "ForceUpdateLauncher"))
-    ctx.forceUpdateLauncher = !ScalarText(*v).empty();
+    ctx.runtime.forceUpdateLauncher = !ScalarText(*v).empty();
   status = 1;
 }
 

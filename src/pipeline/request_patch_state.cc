@@ -34,7 +34,7 @@ void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data
 }
 
 void RequestPatchState::Update() {
-  if (status != 0) core::LauncherContext::Instance().ChangeState(new DownloadFilesState(pass));
+  if (status != 0) core::LauncherContext::Instance().ChangeState(std::make_unique<DownloadFilesState>(pass));
 }
 
 }  // namespace vlm::pipeline

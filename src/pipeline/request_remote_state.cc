@@ -84,12 +84,12 @@ void RequestRemoteState::Update() {
   auto& ctx = core::LauncherContext::Instance();
   if (status == 0) return;
   if (status > 0) {
-    ctx.ChangeState(new CheckVersionState(pass));
+    ctx.ChangeState(std::make_unique<CheckVersionState>(pass));
   } else if (IsGamePass()) {
     ctx.ChangeState(ExceptionState::From(*this, true));
   } else {
     NoteLauncherFailure(*this);
-    ctx.ChangeState(new EnterGameState());
+    ctx.ChangeState(std::make_unique<EnterGameState>());
   }
 }
 

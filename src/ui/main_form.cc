@@ -216,7 +216,7 @@ void MainForm::RefreshGameButton() {
   std::string id = "STRING_START_GAME";
   int page = 0;
   if (ctx.TmpGameVersionMapExists()) id = "STRING_DOWNLOAD_CONTINUE";
-  else if (!core::GameExeExists(ctx.gamePath)) {
+  else if (!core::GameExeExists(ctx.settings.gamePath)) {
     id = "STRING_GET_GAME";
     page = 1;
   } else if (ctx.GameVersionChanged()) id = "STRING_UPDATE_GAME";
@@ -249,7 +249,7 @@ void MainForm::RebuildLinkBar() {
 
 void MainForm::RequestClose() {
   auto& ctx = Ctx();
-  if (ctx.closeToHide) {
+  if (ctx.settings.closeToHide) {
     // Hiding keeps every download going: nothing to confirm.
     ChooseShutdownAction();
     return;
@@ -272,7 +272,7 @@ void MainForm::RequestClose() {
 void MainForm::ChooseShutdownAction() {
   auto& ctx = Ctx();
   if (!(ctx.settingsCreated && ctx.settingsCreatedNotice)) {
-    SendMessage(ctx.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
+    SendMessage(ctx.settings.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
     return;
   }
   // Asked once, on the first run after the settings were created.
@@ -282,7 +282,7 @@ void MainForm::ChooseShutdownAction() {
                      {"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}, "STRING_CONFIRM",
                      [this, alive](int index) {
                        auto& ctx = Ctx();
-                       ctx.closeToHide = index != 1;
+                       ctx.settings.closeToHide = index != 1;
                        ctx.SaveSettings();
                        ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
                        if (!alive.expired()) SendMessage(index == 1 ? core::kMsgExitLauncher : core::kMsgHideToTray);

@@ -92,7 +92,7 @@ void WatchStopSignals(HeadlessShell* shell) {
   std::thread([set, shell] {
     int sig = 0;
     sigwait(&set, &sig);
-    pipeline::patchAbortRequested = true;
+    core::LauncherContext::Instance().runtime.patchAbortRequested = true;
     if (!base::ThreadRegistry::PostTask(base::kUiThread,
                                         [shell] { shell->Quit(kExitInterrupted); }))
       _exit(kExitInterrupted);
