@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 
+void PaintSettingImages(const std::function<void(const QImage&, const QString&)>& save);
+
 namespace {
 
 QString g_root;
@@ -647,6 +649,8 @@ void Menu() {
 
 }  // namespace
 
+void PaintMainComponentImages(const QString& root);
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <theme folder>\n", argv[0]);
@@ -683,6 +687,8 @@ int main(int argc, char** argv) {
   ButtonSet("predlc", "gray", 156, 52);
   Public();
   Menu();
+  PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
+  PaintMainComponentImages(g_root);
   std::printf("painted %d images\n", g_count);
   return 0;
 }

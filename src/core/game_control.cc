@@ -97,6 +97,15 @@ void AddGameWindow(platform::WindowHandle window) {
   if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
 }
 
+void AddLiveGameWindow(platform::WindowHandle window) {
+  std::lock_guard lock(WindowsMutex());
+  auto& list = LauncherContext::Instance().gameWindows;
+  list.erase(std::remove_if(list.begin(), list.end(), [](platform::WindowHandle w) { return !platform::IsWindowAlive(w); }),
+             list.end());
+  if (window == 0 || !platform::IsWindowAlive(window)) return;
+  if (std::find(list.begin(), list.end(), window) == list.end()) list.push_back(window);
+}
+
 std::vector<platform::WindowHandle> GameWindowsSnapshot() {
   std::lock_guard lock(WindowsMutex());
   return LauncherContext::Instance().gameWindows;

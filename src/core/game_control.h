@@ -28,6 +28,9 @@ int FreeGameInstanceSlots(std::list<int>& free);
 void FindGameWindows();
 // Adds a window the game announced itself (message 2525); duplicates are ignored.
 void AddGameWindow(platform::WindowHandle window);
+// The same for a window announced from outside: registered windows that have gone are
+// dropped first, and `window` is added only when it is a live window.
+void AddLiveGameWindow(platform::WindowHandle window);
 // A copy of gameWindows for threads other than the one that rebuilds it.
 std::vector<platform::WindowHandle> GameWindowsSnapshot();
 bool ActivateGameWindow();

@@ -120,8 +120,8 @@ void LauncherContext::ResetWorker() {
   }
   preDownloadState_.reset();
   publishedPreDownload = false;
-  publishedStateType = 0;
-  publishedStatePass = -1;
+  publishedPreDownloadStatus = 0;
+  PublishState(0, -1);
   versionSlots.ClearAll();
   // The next worker (another start, the next test) owns the machine anew.
   workerThread_.Detach();
@@ -166,6 +166,8 @@ void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64
 
 void LauncherContext::RestartUpdate() {
   autoEnterGame = false;
+  // Seen as busy at once: a refresh before the worker runs must not ask a second time.
+  if (stateFactory_) PublishState(State::kPrepare, State::kLauncherPass);
   PostTask(base::kWorkerThread, [this] {
     if (stateFactory_) ChangeState(stateFactory_->MakePrepare(State::kLauncherPass));
   });
@@ -173,6 +175,8 @@ void LauncherContext::RestartUpdate() {
 
 void LauncherContext::RestartGameUpdate(bool autoEnter, bool respectDisable) {
   autoEnterGame = autoEnter && !(respectDisable && baseConfig.disableAutoEnterGame);
+  if (stateFactory_ && !PublishedState().launcherPass())
+    PublishState(State::kPrepare, State::kGamePass);
   PostTask(base::kWorkerThread, [this] {
     if (stateFactory_) ChangeState(stateFactory_->MakePrepare(State::kGamePass));
   });
@@ -340,8 +344,7 @@ void LauncherContext::ChangeState(std::unique_ptr<State> next) {
   std::unique_ptr<State> previous = std::move(currentState_);
   currentState_ = std::move(next);
   ++stateSerial_;
-  publishedStateType = currentState_ ? currentState_->TypeId() : 0;
-  publishedStatePass = currentState_ ? currentState_->pass : -1;
+  PublishState(currentState_ ? currentState_->TypeId() : 0, currentState_ ? currentState_->pass : -1);
   TellTransition("state " + Describe(previous.get()) + " -> " + Describe(currentState_.get()));
   if (currentState_) currentState_->Enter(previous.get());
 }
@@ -368,6 +371,7 @@ bool LauncherContext::ChangePreDownload(std::unique_ptr<State> next) {
   std::unique_ptr<State> leaving = std::move(preDownloadState_);
   leaving->Exit(nullptr);
   publishedPreDownload = false;
+  publishedPreDownloadStatus = 0;
   TellTransition("pre-download " + Describe(leaving.get()) + " -> none");
   return true;
 }
@@ -380,6 +384,19 @@ void LauncherContext::UpdateStates() {
   VLM_CHECK_THREAD(workerThread_);
   if (currentState_) currentState_->Update();
   if (preDownloadState_) preDownloadState_->Update();
+  publishedPreDownloadStatus = preDownloadState_ ? preDownloadState_->status : 0;
+}
+
+void LauncherContext::PublishState(int type, int pass) {
+  publishedStateType = type;
+  publishedStatePass = pass;
+  publishedStateWord_ = type == 0 ? 0 : type * 4 + (pass + 1);
+}
+
+LauncherContext::StateSnapshot LauncherContext::PublishedState() const {
+  int word = publishedStateWord_.load();
+  if (word == 0) return {};
+  return {word / 4, word % 4 - 1};
 }
 
 }  // namespace vlm::core

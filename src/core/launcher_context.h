@@ -184,8 +184,20 @@ class LauncherContext {
   // Published for the UI thread: type and pass of the current state (0/-1 when none).
   std::atomic<int> publishedStateType{0};
   std::atomic<int> publishedStatePass{-1};
-  // Whether a pre-download state exists, refreshed by the worker every tick.
+  // Type and pass as one value, so a reader never pairs the type of one state with the
+  // pass of another.
+  struct StateSnapshot {
+    int type = 0;   // 0: no state
+    int pass = -1;
+    bool launcherPass() const { return type != 0 && pass == State::kLauncherPass; }
+    bool gamePass() const { return type != 0 && pass == State::kGamePass; }
+  };
+  StateSnapshot PublishedState() const;
+  void PublishState(int type, int pass);
+  // Whether a pre-download state exists and its status, refreshed by the worker every
+  // tick (status 0 when there is none; 5 while its files are transferring).
   std::atomic<bool> publishedPreDownload{false};
+  std::atomic<int> publishedPreDownloadStatus{0};
 
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();
@@ -258,7 +270,8 @@ class LauncherContext {
   bool fontUpdatePending = false;
   int32_t skinPackageChanged = 0;
   bool languageChanged = false;
-  std::atomic<bool> autoEnterGame{false};  // set by the UI with a restart, read by the worker
+  // Set by the UI when it asks for a pass, read by the worker when the pass ends.
+  std::atomic<bool> autoEnterGame{false};
   bool settingsCreated = false;
   bool settingsCreatedNotice = false;
   std::atomic<bool> errorShown{false};
@@ -274,7 +287,7 @@ class LauncherContext {
   std::vector<std::string> predownloadFolders;
   std::string predownloadVersion;
   uint64_t predownloadSize = 0;
-  // The pre-download tab (UI) and the pre-download state (worker) both set these.
+  // Both threads: the corner asks, the pre-download state answers.
   std::atomic<bool> predownloadRequested{false};
   std::atomic<bool> predownloadPaused{false};
 
@@ -290,6 +303,7 @@ class LauncherContext {
 
  private:
   LauncherContext() = default;
+  std::atomic<int> publishedStateWord_{0};
   void TellTransition(const std::string& line);
   bool PreDownloadRefused();
 

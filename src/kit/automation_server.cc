@@ -116,7 +116,14 @@ QJsonObject Dispatch(const QJsonObject& req) {
     if (!w->ClickControl(found)) return Error("control is hidden or disabled");
     return QJsonObject{{"ok", true}};
   }
-  Control* c = w->FindControl(req.value("name").toString().toStdString());
+  // Pages of tab boxes reuse names: the control on screen wins over a hidden namesake.
+  const std::string name = req.value("name").toString().toStdString();
+  Control* c = w->FindControl(name);
+  if (c && !c->IsVisibleInTree()) {
+    w->ForEachControl([&](Control* other) {
+      if (other->name() == name && other->IsVisibleInTree() && !c->IsVisibleInTree()) c = other;
+    });
+  }
   if (!c) return Error("no such control");
   if (cmd == "click") {
     if (!w->ClickControl(c)) return Error("control is hidden or disabled");

@@ -24,6 +24,11 @@ std::string Box::GetType() const {
 bool Box::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "padding") padding_ = ParseMargins(value);
   else if (name == "childmargin") childMargin_ = ParseInt(value);
+  else if (name == "mouse") {
+    // A box that says so takes hover and clicks itself where no child takes them.
+    acceptsMouse_ = ParseBool(value);
+    return Control::SetAttribute(name, value);
+  } else if (name == "mousechild") mouseChildren_ = ParseBool(value);
   else return Control::SetAttribute(name, value);
   NeedLayout();
   return true;
@@ -242,7 +247,7 @@ void Box::Paint(QPainter& painter) {
 
 Control* Box::FindControlAt(const QPoint& pt) {
   if (!visible() || !rect_.contains(pt)) return nullptr;
-  if (ChildClip().contains(pt)) {
+  if (mouseChildren_ && ChildClip().contains(pt)) {
     // Topmost first: later children paint over earlier ones.
     for (size_t i = children_.size(); i-- > 0;) {
       if (!IsChildShown(i)) continue;

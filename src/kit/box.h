@@ -34,8 +34,11 @@ class Box : public Control {
   virtual void RemoveAll();
   // Moves a child to another position (both indices in the current order).
   bool SetItemIndex(Control* child, size_t index);
-  // Finds a descendant by name (depth first, this box excluded).
+  // Finds a descendant by name (depth first, this box excluded). Pages that repeat the
+  // names of other pages are searched this way, one page at a time.
   Control* FindSubControl(const std::string& name) const;
+  template <typename T>
+  T* FindSubControlAs(const std::string& name) const { return dynamic_cast<T*>(FindSubControl(name)); }
   template <typename Fn>
   void ForEachDescendant(Fn&& fn) const {
     for (const auto& c : children_) {
@@ -50,6 +53,7 @@ class Box : public Control {
   int childMargin() const { return childMargin_; }
   void SetChildMargin(int m) { childMargin_ = m; NeedLayout(); }
   Direction direction() const { return direction_; }
+  void SetDirection(Direction d) { direction_ = d; NeedLayout(); }
 
   void SetPos(const QRect& rect) override;
   QSize EstimateContent(QSize available) override;
@@ -74,6 +78,7 @@ class Box : public Control {
   int childMargin_ = 0;
   Direction direction_ = Direction::kFloat;
   bool acceptsMouse_ = false;
+  bool mouseChildren_ = true;
 };
 
 class HBox : public Box {

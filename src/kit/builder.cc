@@ -32,25 +32,22 @@ std::unique_ptr<Control> CreateBuiltinControl(const std::string& type) {
   return nullptr;
 }
 
-std::unique_ptr<Control> BuildControl(const XmlNode& node, const std::string& resourceDir,
-                                      const CreateControlFn& create) {
-  std::unique_ptr<Control> control;
-  if (create) control = create(node.name);
-  if (!control) control = CreateBuiltinControl(node.name);
-  // An unknown kind still occupies its place and can be found by name.
-  if (!control) control = std::make_unique<Control>();
+namespace {
+
+void FillControl(const XmlNode& node, Control* control, const std::string& resourceDir,
+                 const CreateControlFn& create) {
   control->SetResourceDir(resourceDir);
   // Lists take the skin's scrollbar look unless their own attributes say otherwise.
-  if (auto* list = dynamic_cast<ListBox*>(control.get()))
+  if (auto* list = dynamic_cast<ListBox*>(control))
     list->ApplyClass(list->direction() == Box::Direction::kHorizontal ? "hscrollbar" : "vscrollbar");
   // The class goes first so that the element's own attributes override it.
   if (const std::string* cls = node.Attribute("class")) control->ApplyClass(*cls);
   for (const auto& [k, v] : node.attributes)
     if (k != "class") control->SetAttribute(k, v);
-  if (auto* combo = dynamic_cast<Combo*>(control.get())) {
+  if (auto* combo = dynamic_cast<Combo*>(control)) {
     for (const auto& child : node.children)
       if (auto item = BuildControl(*child, resourceDir, create)) combo->AddItem(std::move(item));
-    return control;
+    return;
   }
   if (Box* box = control->AsBox()) {
     for (const auto& child : node.children) {
@@ -58,40 +55,76 @@ std::unique_ptr<Control> BuildControl(const XmlNode& node, const std::string& re
       box->Add(BuildControl(*child, resourceDir, create));
     }
   }
-  return control;
 }
 
-bool BuildLayout(const std::string& themePath, const CreateControlFn& create, BuiltLayout& out,
-                 std::string* error) {
+// The file's root control element (inside <Window> when there is one), after taking the
+// layout-local styles; nullptr with `error` set when there is none.
+const XmlNode* RootElement(const XmlNode& doc, BuiltLayout* out, std::string* error) {
+  if (doc.name != "Window") return &doc;
+  auto& gm = GlobalManager::Instance();
+  if (out) out->windowAttributes = doc.attributes;
+  const XmlNode* element = nullptr;
+  for (const auto& child : doc.children) {
+    // Layout-local styles extend the global ones.
+    if (child->name == "Class") gm.style().SetClass(child->AttributeOr("name"), child->AttributeOr("value"));
+    else if (child->name == "TextColor") {
+      if (auto c = ParseHexColor(child->AttributeOr("value"))) gm.style().SetColor(child->AttributeOr("name"), *c);
+    } else if (child->name != "Font" && !element) element = child.get();
+  }
+  if (!element && error) *error = "layout has no root control";
+  return element;
+}
+
+std::unique_ptr<XmlNode> ReadLayout(const std::string& themePath, std::string& dir, std::string* error) {
   auto& gm = GlobalManager::Instance();
   std::string xml;
   std::string path = gm.ThemePath(themePath);
   if (!gm.ReadFile(path, xml)) {
     if (error) *error = "cannot read " + path;
-    return false;
+    return nullptr;
   }
   auto doc = ParseXml(xml, error);
-  if (!doc) return false;
-  std::string dir = NormalizePackagePath(themePath);
+  dir = NormalizePackagePath(themePath);
   size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+  return doc;
+}
 
-  const XmlNode* element = doc.get();
-  if (doc->name == "Window") {
-    out.windowAttributes = doc->attributes;
-    element = nullptr;
-    for (const auto& child : doc->children) {
-      // Layout-local styles extend the global ones.
-      if (child->name == "Class") gm.style().SetClass(child->AttributeOr("name"), child->AttributeOr("value"));
-      else if (child->name == "TextColor") {
-        if (auto c = ParseHexColor(child->AttributeOr("value"))) gm.style().SetColor(child->AttributeOr("name"), *c);
-      } else if (child->name != "Font" && !element) element = child.get();
-    }
-    if (!element) {
-      if (error) *error = "layout has no root control";
-      return false;
-    }
+}  // namespace
+
+std::unique_ptr<Control> BuildControl(const XmlNode& node, const std::string& resourceDir,
+                                      const CreateControlFn& create) {
+  std::unique_ptr<Control> control;
+  if (create) control = create(node.name);
+  if (!control) control = CreateBuiltinControl(node.name);
+  // An unknown kind still occupies its place and can be found by name.
+  if (!control) control = std::make_unique<Control>();
+  FillControl(node, control.get(), resourceDir, create);
+  return control;
+}
+
+bool BuildLayoutInto(const std::string& themePath, Control& target, const CreateControlFn& create,
+                     std::string* error) {
+  std::string dir;
+  auto doc = ReadLayout(themePath, dir, error);
+  if (!doc) return false;
+  const XmlNode* element = RootElement(*doc, nullptr, error);
+  if (!element) return false;
+  if (Box* box = target.AsBox(); box && box->direction() == Box::Direction::kFloat && !dynamic_cast<TabBox*>(box)) {
+    if (element->name == "HBox") box->SetDirection(Box::Direction::kHorizontal);
+    else if (element->name == "VBox") box->SetDirection(Box::Direction::kVertical);
   }
+  FillControl(*element, &target, dir, create);
+  return true;
+}
+
+bool BuildLayout(const std::string& themePath, const CreateControlFn& create, BuiltLayout& out,
+                 std::string* error) {
+  std::string dir;
+  auto doc = ReadLayout(themePath, dir, error);
+  if (!doc) return false;
+  const XmlNode* element = RootElement(*doc, &out, error);
+  if (!element) return false;
   out.root = BuildControl(*element, dir, create);
   return out.root != nullptr;
 }

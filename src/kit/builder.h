@@ -32,4 +32,19 @@ bool BuildLayout(const std::string& themePath, const CreateControlFn& create, Bu
 std::unique_ptr<Control> BuildControl(const XmlNode& node, const std::string& resourceDir,
                                       const CreateControlFn& create);
 
+// Builds the layout at `themePath` into a control made by the caller, so that a page of
+// a window can be a class of its own: the root element's attributes go to `target` and
+// its children become the children of `target` (when it is a box; an HBox or VBox root
+// also gives a plain box its direction). Window attributes of the file are ignored.
+bool BuildLayoutInto(const std::string& themePath, Control& target, const CreateControlFn& create = {},
+                     std::string* error = nullptr);
+// The same into a new `T` (a Box or Control subclass); nullptr when the file cannot be read.
+template <typename T, typename... Args>
+std::unique_ptr<T> BuildLayoutAs(const std::string& themePath, const CreateControlFn& create = {},
+                                 std::string* error = nullptr, Args&&... args) {
+  auto page = std::make_unique<T>(std::forward<Args>(args)...);
+  if (!BuildLayoutInto(themePath, *page, create, error)) return nullptr;
+  return page;
+}
+
 }  // namespace vlm::kit

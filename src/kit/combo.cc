@@ -118,6 +118,7 @@ bool Combo::SelectItem(int index, bool quiet) {
 void Combo::CloseDropDown() {
   Window* w = dropWindow_;
   dropWindow_ = nullptr;
+  dropList_ = nullptr;
   if (w) {
     static_cast<DropWindow*>(w)->Detach();
     w->Close(0);
@@ -168,7 +169,13 @@ void Combo::OnClick() {
   drop->resize(rect_.width(), dropHeight_);
   drop->move(below);
   dropWindow_ = drop;
+  dropList_ = listPtr;
   drop->ShowWindow(true, true);
+  // The chosen item is in view when the list opens (a long language list).
+  if (selected_ >= 0) {
+    drop->EnsureLayout();
+    listPtr->EnsureVisible(static_cast<size_t>(selected_));
+  }
 }
 
 }  // namespace vlm::kit

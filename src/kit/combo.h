@@ -7,6 +7,7 @@
 
 namespace vlm::kit {
 
+class ListBox;
 class Window;
 
 // A button showing the chosen item; a click drops a list of the items below it. Items
@@ -31,6 +32,9 @@ class Combo : public Button {
 
   void OnClick() override;
   bool dropped() const { return dropWindow_ != nullptr; }
+  // The open drop-down and its list; nullptr while closed.
+  Window* dropWindow() const { return dropWindow_; }
+  ListBox* dropList() const { return dropList_; }
   void CloseDropDown();
 
  private:
@@ -40,6 +44,7 @@ class Combo : public Button {
   std::string listClass_;
   std::string itemClass_;
   Window* dropWindow_ = nullptr;
+  ListBox* dropList_ = nullptr;
 };
 
 }  // namespace vlm::kit

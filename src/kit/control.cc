@@ -1,4 +1,5 @@
 #include "kit/control.h"
+#include "kit/tab_box.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -69,6 +70,7 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "hotimage") SetStateImage(ControlState::kHot, value);
   else if (name == "pushedimage") SetStateImage(ControlState::kPushed, value);
   else if (name == "disabledimage") SetStateImage(ControlState::kDisabled, value);
+  else if (name == "focusedimage") SetFocusedImage(value);
   else if (name == "bordercolor") borderColor_ = value;
   else if (name == "bordersize") borderSize_ = ParseInt(value);
   else if (name == "borderround") borderRound_ = ParseInt(value);
@@ -135,8 +137,11 @@ void Control::SetVisible(bool visible) {
 }
 
 bool Control::IsVisibleInTree() const {
-  for (const Control* c = this; c; c = c->parent_)
+  for (const Control* c = this; c; c = c->parent_) {
     if (!c->visible()) return false;
+    // A page of a tab box that is not the selected one is not on screen either.
+    if (auto* tabs = dynamic_cast<const TabBox*>(c->parent_); tabs && tabs->currentPage() != c) return false;
+  }
   return true;
 }
 
@@ -263,6 +268,7 @@ void Control::PaintStatusImage(QPainter& painter) {
   if (desc->empty() && s == ControlState::kPushed) desc = &stateImages_[1];
   if (desc->empty()) desc = &stateImages_[0];
   DrawImageDesc(painter, *desc, rect_);
+  if (s != ControlState::kDisabled && !focusedImage_.empty() && focused()) DrawImageDesc(painter, focusedImage_, rect_);
 }
 
 void Control::PaintBorder(QPainter& painter) {

@@ -116,6 +116,9 @@ class Control {
   void SetStateImage(ControlState state, const std::string& value);
   const ImageDesc& stateImage(ControlState state) const { return stateImages_[static_cast<int>(state)]; }
   void SwapStateImage(ControlState state, Control& other);
+  // Drawn over the state image while the control has the keyboard focus.
+  void SetFocusedImage(const std::string& value) { focusedImage_ = ImageDesc::Parse(value); Invalidate(); }
+  const ImageDesc& focusedImage() const { return focusedImage_; }
   void SetStateColor(ControlState state, const std::string& color) { stateColors_[static_cast<int>(state)] = color; Invalidate(); }
   const std::string& tooltip() const { return tooltip_; }
   void SetTooltip(const std::string& text) { tooltip_ = text; tooltipId_.clear(); }
@@ -200,6 +203,7 @@ class Control {
   ImageDesc bkImage_;
   bool bkImageAdaptLanguage_ = false;
   ImageDesc stateImages_[4];
+  ImageDesc focusedImage_;
   std::string borderColor_;
   int borderSize_ = 0;
   int borderRound_ = 0;

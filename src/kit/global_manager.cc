@@ -1,6 +1,8 @@
 #include "kit/global_manager.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -162,6 +164,12 @@ Window* GlobalManager::FindWindowByClass(const std::string& className) const {
 
 void GlobalManager::RefreshAllWindows() {
   for (Window* w : windows_) w->Relayout();
+}
+
+int GlobalManager::displayScale() const {
+  if (displayScale_ > 0) return displayScale_;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? qRound(screen->devicePixelRatio() * 100) : 100;
 }
 
 }  // namespace vlm::kit

@@ -60,6 +60,11 @@ class GlobalManager {
   // The font of `id`; the default (or default button) font when `id` is empty or unknown.
   QFont GetFont(const std::string& id, bool forButton = false) const;
   void SetTextAntiAlias(bool on) { textAntiAlias_ = on; }
+  // Display scale in percent (100, 150, 200). Layouts stay in logical pixels and Qt maps
+  // them to the screen; pictures the kit renders itself (screenshots, previews) use this
+  // scale. 0 follows the screen, which is the default.
+  void SetDisplayScale(int percent) { displayScale_ = percent; }
+  int displayScale() const;
   bool textAntiAlias() const { return textAntiAlias_; }
   // Makes a font file known to the text engine (the launcher's own fonts).
   static bool AddFontFile(const std::string& path);
@@ -97,6 +102,7 @@ class GlobalManager {
   std::map<std::string, std::string> fontFamilies_;  // "<face>/<style>" -> family
   std::vector<std::string> fallbackFamilies_;
   bool textAntiAlias_ = true;
+  int displayScale_ = 0;
   std::string platformTag_ = "JP";
   std::string imageLanguage_;
   std::map<std::string, QImage> images_;

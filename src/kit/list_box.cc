@@ -34,9 +34,12 @@ int ListBox::scrollRange() const {
 
 void ListBox::ScrollTo(int offset, bool animate) {
   offset = std::clamp(offset, 0, scrollRange());
+  // A quiet glide cut short still owes its one report.
+  bool unreported = animTarget_ >= 0 && !reportSteps_ && offset_ != animStart_;
   if (!animate || !window_) {
     animTarget_ = -1;
-    if (offset == offset_) return;
+    reportSteps_ = true;
+    if (offset == offset_ && !unreported) return;
     offset_ = offset;
     ArrangeChildren(rect_.marginsRemoved(padding_));
     Invalidate();
@@ -44,8 +47,47 @@ void ListBox::ScrollTo(int offset, bool animate) {
     return;
   }
   bool running = animTarget_ >= 0;
+  if (!running) animStart_ = offset_;
+  reportSteps_ = true;
   animTarget_ = offset;
   if (!running) StepAnimation();
+}
+
+void ListBox::ScrollToByCode(int offset, bool animate) {
+  offset = std::clamp(offset, 0, scrollRange());
+  if (!animate || !window_) {
+    ScrollTo(offset, false);
+    return;
+  }
+  bool running = animTarget_ >= 0;
+  if (!running) animStart_ = offset_;
+  // A person's scroll already gliding keeps reporting its steps.
+  if (!running) reportSteps_ = false;
+  animTarget_ = offset;
+  if (!running) StepAnimation();
+}
+
+int ListBox::ItemTopOffset(size_t index) const {
+  if (index >= children_.size() || !IsChildShown(index)) return -1;
+  const Control* c = children_[index].get();
+  int at = horizontalScroll() ? c->rect().left() - c->margin().left() - viewRect_.left()
+                              : c->rect().top() - c->margin().top() - viewRect_.top();
+  return at + offset_;
+}
+
+void ListBox::EnsureVisible(size_t index, bool animate) {
+  if (window_) window_->EnsureLayout();
+  int top = ItemTopOffset(index);
+  if (top < 0) return;
+  const Control* c = children_[index].get();
+  const QMargins& m = c->margin();
+  int extent = horizontalScroll() ? c->rect().width() + m.left() + m.right() : c->rect().height() + m.top() + m.bottom();
+  int view = horizontalScroll() ? viewRect_.width() : viewRect_.height();
+  int target = animTarget_ >= 0 ? animTarget_ : offset_;
+  if (top < target) target = top;
+  else if (top + extent > target + view) target = top + extent - view;
+  else return;
+  ScrollToByCode(target, animate);
 }
 
 void ListBox::StepAnimation() {
@@ -53,6 +95,7 @@ void ListBox::StepAnimation() {
   int distance = animTarget_ - offset_;
   if (distance == 0) {
     animTarget_ = -1;
+    reportSteps_ = true;
     return;
   }
   int step = distance / 3;
@@ -60,9 +103,11 @@ void ListBox::StepAnimation() {
   offset_ += step;
   ArrangeChildren(rect_.marginsRemoved(padding_));
   Invalidate();
-  FireEvent(EventType::kScrollChange, offset_);
-  if (offset_ == animTarget_) {
+  bool arrived = offset_ == animTarget_;
+  if (reportSteps_ || (arrived && offset_ != animStart_)) FireEvent(EventType::kScrollChange, offset_);
+  if (arrived) {
     animTarget_ = -1;
+    reportSteps_ = true;
     return;
   }
   // The list may be removed between frames; the weak token notices.

@@ -21,6 +21,14 @@ class ListBox : public Box {
   // Jumps (or, with `animate`, glides over a few frames) to `offset`; fires
   // kScrollChange with the new offset whenever it moves.
   void ScrollTo(int offset, bool animate = false);
+  // A scroll the program starts: like ScrollTo, but kScrollChange fires once, when the
+  // list has arrived, so that what follows the offset changes once, not every frame.
+  void ScrollToByCode(int offset, bool animate = false);
+  // Where item `index` starts along the scroll direction, from the top of the content
+  // (offset 0), margins and child margins included; -1 for a hidden or missing item.
+  int ItemTopOffset(size_t index) const;
+  // Scrolls by code as little as needed for item `index` to be wholly in view.
+  void EnsureVisible(size_t index, bool animate = false);
   void SetScrollBarVisible(bool on) { showScrollBar_ = on; Invalidate(); }
   bool OnWheel(int delta) override;
 
@@ -57,6 +65,8 @@ class ListBox : public Box {
   ImageDesc thumbHotImage_;
   int selected_ = -1;
   int animTarget_ = -1;
+  bool reportSteps_ = true;
+  int animStart_ = 0;
   int dragStart_ = -1;
   int dragOffset_ = 0;
   bool thumbHot_ = false;

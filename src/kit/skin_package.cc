@@ -10,6 +10,36 @@
 namespace vlm::kit {
 namespace {
 
+// A real skin is well under 1 MiB; the caps leave room for growth while keeping a
+// hostile directory from sizing buffers (or a bomb from filling memory).
+constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t(16) << 20;
+constexpr zip_uint64_t kMaxTotalSize = zip_uint64_t(64) << 20;
+// Deflate cannot expand beyond about 1032:1; other methods get the same bound, since
+// our skins are always deflated or stored.
+constexpr zip_uint64_t kMaxExpansion = 1032;
+
+// Checks every directory entry before anything is read, so no size an archive claims
+// is ever trusted for an allocation.
+bool EntriesArePlausible(zip_t* archive, zip_uint64_t archive_size) {
+  zip_int64_t n = zip_get_num_entries(archive, 0);
+  if (n < 0) return false;
+  zip_uint64_t total = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0) return false;
+    const zip_uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & need) != need) return false;
+    if (st.size > kMaxEntrySize || st.comp_size > archive_size) return false;
+    if (st.comp_method == ZIP_CM_STORE ? st.size != st.comp_size
+                                       : st.size > st.comp_size * kMaxExpansion + 64)
+      return false;
+    total += st.size;
+    if (total > kMaxTotalSize) return false;
+  }
+  return true;
+}
+
 class ZipPackage : public SkinPackage {
  public:
   ZipPackage(zip_t* archive, std::vector<uint8_t> storage)
@@ -22,6 +52,7 @@ class ZipPackage : public SkinPackage {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(archive_, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    if (st.size > kMaxEntrySize) return false;  // checked at open; kept next to the resize
     zip_file_t* file = zip_fopen(archive_, name.c_str(), 0);
     if (!file) return false;
     out.resize(st.size);
@@ -115,8 +146,15 @@ std::string NormalizePackagePath(const std::string& path) {
 std::unique_ptr<SkinPackage> SkinPackage::OpenZipFile(const std::string& path,
                                                       const std::string& password) {
   int err = 0;
+  std::error_code ec;
+  const auto archive_size = std::filesystem::file_size(path, ec);
+  if (ec) return nullptr;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &err);
   if (!archive) return nullptr;
+  if (!EntriesArePlausible(archive, archive_size)) {
+    zip_discard(archive);
+    return nullptr;
+  }
   if (!password.empty()) zip_set_default_password(archive, password.c_str());
   return std::make_unique<ZipPackage>(archive, std::vector<uint8_t>{});
 }
@@ -135,6 +173,10 @@ std::unique_ptr<SkinPackage> SkinPackage::OpenZipMemory(std::span<const uint8_t>
   zip_error_fini(&error);
   if (!archive) {
     zip_source_free(source);
+    return nullptr;
+  }
+  if (!EntriesArePlausible(archive, storage.size())) {
+    zip_discard(archive);  // also frees the source
     return nullptr;
   }
   if (!password.empty()) zip_set_default_password(archive, password.c_str());

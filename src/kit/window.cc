@@ -1,5 +1,6 @@
 #include "kit/window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -12,6 +13,8 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "kit/box.h"
 #include "kit/global_manager.h"
@@ -96,6 +99,12 @@ Control* Window::FindControl(const std::string& name) const {
   return nullptr;
 }
 
+Control* Window::FindControlIn(const std::string& scope, const std::string& name) const {
+  Control* page = FindControl(scope);
+  Box* box = page ? page->AsBox() : nullptr;
+  return box ? box->FindSubControl(name) : nullptr;
+}
+
 void Window::ForEachControl(const std::function<void(Control*)>& fn) const {
   if (!root_) return;
   fn(root_.get());
@@ -130,6 +139,40 @@ void Window::SetWindowAttribute(const std::string& name, const std::string& valu
   }
 }
 
+QRect Window::FrameGeometry() const { return geometry().marginsRemoved(shadowInsets_); }
+
+QRect Window::GlobalRectOf(const Control* control) const {
+  if (!control) return {};
+  return QRect(mapToGlobal(control->rect().topLeft()), control->rect().size());
+}
+
+void Window::MoveFrameTo(const QPoint& topLeft) {
+  move(topLeft - QPoint(shadowInsets_.left(), shadowInsets_.top()));
+}
+
+QRect Window::ClampToScreen(const QRect& frame) {
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen) screen = QGuiApplication::screenAt(frame.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return frame;
+  QRect area = screen->availableGeometry();
+  QRect r = frame;
+  if (r.right() > area.right()) r.moveRight(area.right());
+  if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
+  if (r.left() < area.left()) r.moveLeft(area.left());
+  if (r.top() < area.top()) r.moveTop(area.top());
+  return r;
+}
+
+void Window::SetNoActivatePopup() {
+  noActivate_ = true;
+  // Override-redirect on X11: the window manager neither activates nor decorates it.
+  setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                 Qt::BypassWindowManagerHint);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setFocusPolicy(Qt::NoFocus);
+}
+
 void Window::CenterWindow() {
   QRect area;
   if (owner_ && owner_->isVisible()) area = owner_->geometry();
@@ -147,7 +190,7 @@ void Window::ShowWindow(bool visible, bool takeFocus) {
   }
   if (isMinimized()) showNormal();
   else show();
-  if (takeFocus) {
+  if (takeFocus && !noActivate_) {
     raise();
     activateWindow();
   }
@@ -214,7 +257,13 @@ void Window::EnsureLayout() {
 
 QImage Window::RenderToImage() {
   EnsureLayout();
-  QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+  // Painting at the device scale keeps text and edges crisp; layout stays in logical
+  // pixels, so everything keeps its proportions.
+  qreal scale = GlobalManager::Instance().displayScale() / 100.0;
+  QSize logical = size().expandedTo(QSize(1, 1));
+  QImage image(QSize(qRound(logical.width() * scale), qRound(logical.height() * scale)),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   bool aa = GlobalManager::Instance().textAntiAlias();
@@ -222,6 +271,12 @@ QImage Window::RenderToImage() {
   painter.setRenderHint(QPainter::SmoothPixmapTransform, aa);
   PaintShadow(painter);
   if (root_) root_->Paint(painter);
+  // Native children (the web view) paint themselves; only their own pixels are wanted.
+  for (QObject* o : children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (child && child->isVisible() && !child->isWindow())
+      child->render(&painter, child->pos(), QRegion(), QWidget::DrawChildren);
+  }
   return image;
 }
 
@@ -324,6 +379,14 @@ void Window::leaveEvent(QEvent*) {
 }
 
 void Window::keyPressEvent(QKeyEvent* event) {
+  auto hooks = keyHooks_;
+  for (auto& hook : hooks)
+    if (hook(event, focus_)) return;
+  bool plainTab = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  if (plainTab && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+    MoveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+    return;
+  }
   if (focus_ && focus_->OnKeyDown(event)) return;
   if (OnKeyDown(event)) return;
   QWidget::keyPressEvent(event);
@@ -358,6 +421,24 @@ void Window::SetFocusControl(Control* control) {
   focus_ = control;
   if (old) old->OnKillFocus();
   if (focus_ && focus_ == control) focus_->OnSetFocus();
+}
+
+bool Window::MoveFocus(bool forward) {
+  EnsureLayout();
+  std::vector<Control*> order;
+  ForEachControl([&](Control* c) {
+    if (c->WantsFocus() && c->IsVisibleInTree() && c->IsEnabledInTree() && c->mouseEnabled()) order.push_back(c);
+  });
+  if (order.empty()) return false;
+  auto it = std::find(order.begin(), order.end(), focus_);
+  size_t next;
+  if (it == order.end()) next = forward ? 0 : order.size() - 1;
+  else {
+    size_t at = static_cast<size_t>(it - order.begin());
+    next = forward ? (at + 1) % order.size() : (at + order.size() - 1) % order.size();
+  }
+  SetFocusControl(order[next]);
+  return true;
 }
 
 void Window::ForgetControl(Control* control) {
@@ -398,9 +479,30 @@ bool Window::ClickControl(Control* control) {
   return true;
 }
 
-void Window::TypeKey(int qtKey, const QString& text) {
-  QKeyEvent event(QEvent::KeyPress, qtKey, Qt::NoModifier, text);
+void Window::TypeKey(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
+  QKeyEvent event(QEvent::KeyPress, qtKey, modifiers, text);
   keyPressEvent(&event);
+}
+
+void Window::HoverControl(Control* control) {
+  EnsureLayout();
+  if (!control) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(this, &leave);
+    return;
+  }
+  QPointF at = control->rect().center();
+  QMouseEvent move(QEvent::MouseMove, at, mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(this, &move);
+}
+
+void Window::WheelOver(Control* control, int delta) {
+  EnsureLayout();
+  if (!control) return;
+  QPointF at = control->rect().center();
+  QWheelEvent wheel(at, mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                    false);
+  QApplication::sendEvent(this, &wheel);
 }
 
 }  // namespace vlm::kit

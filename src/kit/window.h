@@ -42,6 +42,13 @@ class Window : public QWidget {
   Control* FindControl(const std::string& name) const;
   template <typename T>
   T* FindControlAs(const std::string& name) const { return dynamic_cast<T*>(FindControl(name)); }
+  // Looks only below the control named `scope` (a page); nullptr when either is missing.
+  // Pages of one window repeat control names, so a plain lookup finds the first page's.
+  Control* FindControlIn(const std::string& scope, const std::string& name) const;
+  template <typename T>
+  T* FindControlInAs(const std::string& scope, const std::string& name) const {
+    return dynamic_cast<T*>(FindControlIn(scope, name));
+  }
   std::vector<Option*> OptionsInGroup(const std::string& group) const;
   // Visits every control, root first.
   void ForEachControl(const std::function<void(Control*)>& fn) const;
@@ -52,6 +59,22 @@ class Window : public QWidget {
   // the layout's `size` is the area inside it.
   const QMargins& shadowInsets() const { return shadowInsets_; }
   static constexpr int kShadowSize = 14;
+
+  // ---- Placement in global coordinates ----------------------------------------------------
+  // The window's rectangle on the screen without its shadow: what a person sees as the
+  // window, and what popups are placed against.
+  QRect FrameGeometry() const;
+  // A control's rectangle in global coordinates.
+  QRect GlobalRectOf(const Control* control) const;
+  // Moves the window so that its frame (shadow left out) has this top-left corner.
+  void MoveFrameTo(const QPoint& topLeft);
+  // `frame` moved, not resized, to lie inside the available area of the screen it is
+  // mostly on (its top-left corner wins when it is larger than that area).
+  static QRect ClampToScreen(const QRect& frame);
+  // Makes this a popup that never takes activation or the focus from the window under
+  // it (hover popups would flicker otherwise). Call before Create.
+  void SetNoActivatePopup();
+  bool noActivatePopup() const { return noActivate_; }
 
   // ---- Showing and closing ----------------------------------------------------------------
   void CenterWindow();
@@ -70,14 +93,23 @@ class Window : public QWidget {
   void PostMessage(uint32_t msg, uint64_t wparam = 0, int64_t lparam = 0);
   virtual int64_t HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, bool& handled);
 
+  // Runs before the focused control sees a key; true consumes the key. Lets a window give
+  // Enter a meaning that depends on which control has the focus.
+  using KeyHook = std::function<bool(QKeyEvent* event, Control* focused)>;
+  void AddKeyHook(KeyHook hook) { keyHooks_.push_back(std::move(hook)); }
+
   // ---- Layout, focus, painting -------------------------------------------------------------------
   void Relayout();
   void InvalidateRect(const QRect& rect);
   // Lays out now when something changed since the last layout.
   void EnsureLayout();
+  // The window's picture at the kit's display scale (the image carries that pixel
+  // ratio), native child widgets (the web view) included.
   QImage RenderToImage();
   Control* focusedControl() const { return focus_; }
   void SetFocusControl(Control* control);
+  // Tab order: the visible, enabled controls that take the focus, in layout order.
+  bool MoveFocus(bool forward);
   Control* hotControl() const { return hot_; }
   // A control going away must not stay hot, pushed or focused.
   void ForgetControl(Control* control);
@@ -88,7 +120,11 @@ class Window : public QWidget {
 
   // Input a person would give, for the automation channel and tests.
   bool ClickControl(Control* control);
-  void TypeKey(int qtKey, const QString& text = {});
+  void TypeKey(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // The pointer moves onto the control's centre (nullptr: off the window).
+  void HoverControl(Control* control);
+  // A wheel turn over the control's centre (120 is one notch away from the user).
+  void WheelOver(Control* control, int delta);
 
  protected:
   // Builds the content; WindowImplBase builds it from a layout.
@@ -109,6 +145,8 @@ class Window : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Tab belongs to the kit's own focus order, not to Qt's widget chain.
+  bool focusNextPrevChild(bool) override { return false; }
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
 
@@ -135,6 +173,8 @@ class Window : public QWidget {
   Control* hot_ = nullptr;
   Control* pushed_ = nullptr;
   Control* focus_ = nullptr;
+  bool noActivate_ = false;
+  std::vector<KeyHook> keyHooks_;
   std::vector<std::unique_ptr<Control>> graveyard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include <list>
+
 #include "base/thread_registry.h"
 #include "core/game_client.h"
 #include "core/game_control.h"
@@ -19,8 +21,14 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
+#include "ui/activity_view.h"
+#include "download/download_manager.h"
+#include "telemetry/telemetry.h"
+#include "ui/window_openers.h"
+#include "util/file_util.h"
 #include "ui/cef_dummy_control.h"
 #include "ui/qt_dialog_presenter.h"
+#include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -28,16 +36,32 @@ namespace {
 
 core::LauncherContext& Ctx() { return core::LauncherContext::Instance(); }
 
-bool LauncherPassRunning() {
-  return Ctx().publishedStateType != 0 && Ctx().publishedStatePass == core::State::kLauncherPass;
-}
+bool LauncherPassRunning() { return Ctx().PublishedState().launcherPass(); }
 
 // No pass running, or a game pass past its download and apply steps.
 bool IsPipelineIdle() {
-  int type = Ctx().publishedStateType;
-  if (type == 0) return true;
-  return Ctx().publishedStatePass != core::State::kLauncherPass && (type < 1 || type > 6);
+  auto state = Ctx().PublishedState();
+  if (state.type == 0) return true;
+  return !state.launcherPass() && (state.type < 1 || state.type > 6);
 }
+
+bool EnginePaused() { return download::DownloadManager::Instance().isPaused.load(); }
+
+// A pre-download whose files are transferring takes the engine's progress messages.
+bool PreDownloadTransferring() {
+  return Ctx().publishedPreDownload.load() && Ctx().publishedPreDownloadStatus.load() == 5;
+}
+
+struct MainAction {
+  const char* textId;
+  const char* action;
+};
+constexpr MainAction kMainActions[] = {
+    {"STRING_GET_GAME", "install"},
+    {"STRING_START_GAME", "play"},
+    {"STRING_DOWNLOAD_CONTINUE", "continue"},
+    {"STRING_UPDATE_GAME", "update"},
+};
 
 std::string ForLanguage(const std::map<std::string, std::string>& m, const char* key) {
   auto it = m.find(key);
@@ -55,13 +79,14 @@ MainForm::~MainForm() {
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
 
 std::unique_ptr<kit::Control> MainForm::CreateControl(const std::string& type) {
-  if (type == "CefControl") return std::make_unique<CefDummyControl>();
+  if (type == "CefControl") return ActivityView::CreateControl();
   return nullptr;
 }
 
 void MainForm::InitWindow() {
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
-    if (e.sender->name() == "btn_close") RequestClose();
+    if (e.sender->name() == "btn_settings") OpenSettings();
+    else if (e.sender->name() == "btn_close") RequestClose();
     return true;
   });
   title_ = FindControlAs<kit::Label>("wnd_title");
@@ -72,10 +97,22 @@ void MainForm::InitWindow() {
 
   gameButton_ = FindControlAs<kit::Button>("btn_game");
   assets_ = FindControlAs<kit::TabBox>("tab_assets");
-  if (gameButton_) {
+  if (gameButton_ && assets_) {
+    CreateAssetPages();
+    gameButton_->AttachClick([this](const kit::EventArgs&) {
+      OnGameButtonClick();
+      return true;
+    });
     gameButton_->SetTextId("STRING_START_GAME");
     gameButton_->SetEnabled(false);
+    assets_->SelectItem(0);
   }
+  corner_ = FindControlAs<kit::TabBox>("tab_predlc");
+  if (corner_) {
+    CreateCornerPages();
+    corner_->SelectItem(0);
+  }
+  telemetry::SetUiLanguage(kit::GlobalManager::Instance().language());
   links_ = FindControlAs<kit::Box>("jump_links");
   RebuildLinkBar();
   OpenPort();
@@ -98,6 +135,7 @@ void MainForm::InitWindow() {
     if (!alive.expired()) Send(core::kMsgShowMainWindow, 2, 0);
   };
   tray_->Show();
+  activity_.Setup(*this);
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
@@ -156,14 +194,53 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
+      RefreshTitles();
+      RefreshGameButton();
+      RefreshSettingForm();
+      return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();
       RefreshGameButton();
       return 0;
+    case core::kMsgCheckProgress:
+      OnCheckProgress(wparam, lparam);
+      return 0;
+    case core::kMsgDownloadSpeed:
+      OnDownloadSpeed(wparam, lparam);
+      return 0;
+    case core::kMsgDownloadProgress:
+      OnDownloadProgress(wparam, lparam);
+      return 0;
+    case core::kMsgDownloadPaused:
+      OnDownloadPaused(lparam == 1);
+      return 0;
     case core::kMsgReloadAll:
       RefreshTitles();
       RefreshGameButton();
+      if (auto* page = currentCornerPage()) page->Refresh(-11);
       RebuildLinkBar();
+      activity_.LoadActivityPage();
+      return 0;
+    case core::kMsgReloadContent:
+      activity_.LoadActivityPage();
+      return 0;
+    case core::kMsgPreDlcTab:
+      OnPreDlcTab(wparam, lparam);
+      return 0;
+    case core::kMsgUiTick: {
+      auto* download = cornerDownloadPage();
+      if (download && corner_ && corner_->currentIndex() == 2) download->Tick();
+      else if (download) download->ClosePopup();
+      return 0;
+    }
+    case core::kMsgGameRegister:
+      core::AddLiveGameWindow(static_cast<platform::WindowHandle>(lparam));
+      return 0;
+    case core::kMsgGameQueryPreDlcState:
+    case core::kMsgGameQueryPreDlcProgress:
+    case core::kMsgGameQueryPreDlcSpeed:
+    case core::kMsgGamePing:
+      AnswerGameQuery(msg);
       return 0;
     case core::kMsgWindowActivated: {
       auto& ctx = Ctx();
@@ -183,10 +260,165 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
   }
 }
 
+// ---- Pages ---------------------------------------------------------------------------------
+
+void MainForm::CreateAssetPages() {
+  using namespace MainComponents;
+  struct Row {
+    const char* layout;
+    std::unique_ptr<TabAsset> (*make)();
+  };
+  const Row rows[] = {
+      {"tab_asset_none.xml", [] { return std::unique_ptr<TabAsset>(new TabAsset()); }},
+      {"tab_asset_setup.xml", [] { return std::unique_ptr<TabAsset>(new TabAssetSetup()); }},
+      {"tab_asset_download.xml", [] { return std::unique_ptr<TabAsset>(new TabAssetDownload()); }},
+      {"tab_asset_check.xml", [] { return std::unique_ptr<TabAsset>(new TabAssetCheck()); }},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    auto page = rows[i].make();
+    page->Load(rows[i].layout);
+    assetPages_[i] = page.get();
+    assets_->AddAt(std::move(page), i);
+    assetPages_[i]->InitControls();
+  }
+}
+
+void MainForm::CreateCornerPages() {
+  using namespace MainComponents;
+  const char* layouts[] = {"tab_predlc_none.xml", "tab_predlc_before.xml", "tab_predlc_download.xml",
+                           "tab_predlc_finish.xml"};
+  for (size_t i = 0; i < 4; ++i) {
+    std::unique_ptr<TabPreDlc> page;
+    switch (i) {
+      case 0: page = std::make_unique<TabPreDlc>(corner_); break;
+      case 1: page = std::make_unique<TabPreDlcBefore>(corner_); break;
+      case 2: page = std::make_unique<TabPreDlcDownload>(corner_); break;
+      default: page = std::make_unique<TabPreDlcFinish>(corner_); break;
+    }
+    page->Load(layouts[i]);
+    cornerPages_[i] = page.get();
+    corner_->AddAt(std::move(page), i);
+    cornerPages_[i]->InitControls();
+  }
+}
+
+void MainForm::ReleasePages() {
+  for (auto*& page : assetPages_) {
+    if (page) page->ReleaseControls();
+    page = nullptr;
+  }
+  for (auto*& page : cornerPages_) {
+    if (page) page->ReleaseControls();
+    page = nullptr;
+  }
+  if (assets_) assets_->RemoveAll();
+  if (corner_) corner_->RemoveAll();
+}
+
+MainComponents::TabPreDlc* MainForm::currentCornerPage() const {
+  return corner_ ? cornerPage(corner_->currentIndex()) : nullptr;
+}
+
+MainComponents::TabAssetDownload* MainForm::assetDownloadPage() const {
+  return dynamic_cast<MainComponents::TabAssetDownload*>(assetPage(2));
+}
+
+MainComponents::TabPreDlcDownload* MainForm::cornerDownloadPage() const {
+  return dynamic_cast<MainComponents::TabPreDlcDownload*>(cornerPage(2));
+}
+
+void MainForm::ShowAssetPage(int index) {
+  assets_->SelectItem(index);
+  // Every switch refreshes, even to the page already shown.
+  if (auto* page = assetPage(index)) page->Refresh();
+}
+
+// ---- Progress -----------------------------------------------------------------------------
+
+void MainForm::OnCheckProgress(uint64_t counts, int64_t percent) {
+  if (!assets_) return;
+  if (assets_->currentIndex() == 3) {
+    if (auto* check = dynamic_cast<MainComponents::TabAssetCheck*>(assetPage(3)))
+      check->SetCheckProgress(static_cast<int>(percent), static_cast<uint32_t>(counts));
+  } else if (assets_->currentIndex() == 2) {
+    if (auto* download = assetDownloadPage()) download->SetCheckProgress(static_cast<int>(percent));
+  }
+}
+
+void MainForm::OnDownloadSpeed(uint64_t seconds, int64_t bytesPerSecond) {
+  if (PreDownloadTransferring()) {
+    if (auto* corner = cornerDownloadPage()) corner->SetSpeed(static_cast<int32_t>(seconds), static_cast<int32_t>(bytesPerSecond));
+    return;
+  }
+  if (auto* download = assetDownloadPage()) download->SetSpeed(static_cast<int32_t>(seconds), bytesPerSecond);
+}
+
+void MainForm::OnDownloadProgress(uint64_t total, int64_t downloaded) {
+  if (PreDownloadTransferring()) {
+    if (auto* corner = cornerDownloadPage()) corner->SetBytes(static_cast<int64_t>(total), downloaded);
+    return;
+  }
+  if (auto* download = assetDownloadPage()) download->SetBytes(static_cast<int64_t>(total), downloaded);
+}
+
+void MainForm::OnDownloadPaused(bool paused) {
+  if (PreDownloadTransferring()) {
+    if (auto* corner = cornerDownloadPage()) corner->SetPaused(paused);
+    return;
+  }
+  if (auto* download = assetDownloadPage()) download->SetPaused(paused);
+  if (!gameButton_) return;
+  if (paused) {
+    savedGameButtonTextId_ = gameButton_->textId();
+    gameButton_->SetTextId("STRING_DLC_PAUSED");
+  } else if (!savedGameButtonTextId_.empty()) {
+    gameButton_->SetTextId(savedGameButtonTextId_);
+  }
+}
+
+void MainForm::OnPreDlcTab(uint64_t page, int64_t code) {
+  if (!corner_) return;
+  if (page <= 3) corner_->SelectItem(static_cast<int>(page));
+  if (auto* current = currentCornerPage()) current->Refresh(static_cast<int>(code));
+}
+
+// ---- Game protocol -----------------------------------------------------------------------
+
+void MainForm::AnswerGameQuery(uint32_t msg) {
+  auto& ctx = Ctx();
+  auto* current = currentCornerPage();
+  auto* download = dynamic_cast<MainComponents::TabPreDlcDownload*>(current);
+  switch (msg) {
+    case core::kMsgGameQueryPreDlcState:
+      if (current) current->ReportState();
+      else ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcNone);
+      return;
+    case core::kMsgGameQueryPreDlcProgress:
+      if (download)
+        ctx.PostToGameWindows(core::kMsgPreDlcProgress, static_cast<uint64_t>(download->totalBytes), download->downloadedBytes);
+      else
+        ctx.PostToGameWindows(core::kMsgPreDlcProgress, 0, 0);
+      return;
+    case core::kMsgGameQueryPreDlcSpeed:
+      // Nothing moves while the pipeline holds the engine or the pre-download is paused.
+      if (download && !download->Held())
+        ctx.PostToGameWindows(core::kMsgPreDlcSpeed, static_cast<uint64_t>(download->remainingSeconds), download->speed);
+      else
+        ctx.PostToGameWindows(core::kMsgPreDlcSpeed, 0, 0);
+      return;
+    case core::kMsgGamePing:
+      ctx.PostToGameWindows(core::kMsgGamePing, 0, 0);
+      return;
+    default:
+      return;
+  }
+}
+
 void MainForm::ApplyLanguageSwitch(const std::string& code) {
   auto& gm = kit::GlobalManager::Instance();
   if (gm.language() == code) return;
   gm.SetLanguage(code);
+  telemetry::SetUiLanguage(code);
   ApplyUiFonts();
   gm.ReloadLanguage();
   gm.RefreshAllWindows();
@@ -203,26 +435,73 @@ void MainForm::RefreshTitles() {
 void MainForm::RefreshGameButton() {
   if (!gameButton_ || !assets_) return;
   auto& ctx = Ctx();
-  int type = ctx.publishedStateType;
-  if (LauncherPassRunning()) {
-    gameButton_->SetEnabled(false);
-    return;
-  }
+  auto state = ctx.PublishedState();
   if (!IsPipelineIdle()) {
+    // A working pass: the button waits; the strip shows the check or the download.
     gameButton_->SetEnabled(false);
-    assets_->SelectItem(type <= 3 ? 3 : 2);
+    if (!state.launcherPass()) gameButton_->SetTextId(EnginePaused() ? "STRING_DLC_PAUSED" : "STRING_START_GAME");
+    ShowAssetPage(state.type <= 3 ? 3 : 2);
     return;
   }
   std::string id = "STRING_START_GAME";
   int page = 0;
-  if (ctx.TmpGameVersionMapExists()) id = "STRING_DOWNLOAD_CONTINUE";
-  else if (!core::GameExeExists(ctx.settings.gamePath)) {
+  const char* automatic = nullptr;
+  if (ctx.TmpGameVersionMapExists()) {
+    id = "STRING_DOWNLOAD_CONTINUE";
+    // Once a question has been asked in this run, an interrupted download waits for a click.
+    if (!ctx.errorShown && !ctx.msgBoxShown && !core::IsGameRunning()) automatic = "continue";
+  } else if (!core::GameExeExists(ctx.settings.gamePath)) {
     id = "STRING_GET_GAME";
     page = 1;
-  } else if (ctx.GameVersionChanged()) id = "STRING_UPDATE_GAME";
+  } else if (ctx.GameVersionChanged()) {
+    id = "STRING_UPDATE_GAME";
+    if (ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning()) automatic = "update";
+  }
   gameButton_->SetTextId(id);
   gameButton_->SetEnabled(true);
-  assets_->SelectItem(page);
+  ShowAssetPage(page);
+  if (automatic) {
+    telemetry::ReportMainAction(automatic);
+    ctx.RestartGameUpdate(true, true);
+  }
+}
+
+void MainForm::OnGameButtonClick() {
+  if (!gameButton_) return;
+  auto& ctx = Ctx();
+  std::list<int> free;
+  core::FreeGameInstanceSlots(free);
+  if (free.empty()) {
+    ctx.ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", "", "STRING_CONFIRM", nullptr);
+    return;
+  }
+  const std::string id = gameButton_->textId();
+  const MainAction* row = nullptr;
+  for (const MainAction& candidate : kMainActions)
+    if (id == candidate.textId) row = &candidate;
+  if (!row) return;
+  if (id == "STRING_GET_GAME") {
+    // Not enough space: the check has shown its own box, and nothing is reported.
+    if (!ctx.CheckDiskSpaceForInstall(nullptr)) return;
+    util::MakeDirs(ctx.settings.gamePath);
+    ctx.RestartGameUpdate(true, false);
+  } else if (id == "STRING_START_GAME") {
+    ctx.RestartGameUpdate(true, false);
+  } else {
+    ctx.RestartGameUpdate(true, true);
+  }
+  telemetry::ReportMainAction(row->action);
+}
+
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx] { return ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  OpenSettingsWindow(this, [this, alive, readyBefore, ready](int result) {
+    // Automatic updates just switched on with a newer version known: start it now.
+    if (!alive.expired() && result == 1 && !readyBefore && ready()) RefreshGameButton();
+  });
 }
 
 void MainForm::RebuildLinkBar() {
@@ -241,6 +520,7 @@ void MainForm::RebuildLinkBar() {
     std::string key = link.linkKey;
     button->AttachClick([key](const kit::EventArgs&) {
       Ctx().OpenLink(key, true);
+      telemetry::ReportLinkOpened(key);
       return true;
     });
     links_->Add(std::move(button));
@@ -312,6 +592,8 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
+  activity_.Forget();
+  ReleasePages();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

@@ -5,8 +5,10 @@
 
 #include "core/game_client.h"
 #include "core/message_sink.h"
+#include "ui/main_components.h"
 #include "kit/window_impl_base.h"
 #include "platform/platform.h"
+#include "ui/activity_view.h"
 
 namespace vlm::kit {
 class Box;
@@ -37,6 +39,8 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
 
   void RefreshTitles();
   void RefreshGameButton();
+  void OnGameButtonClick();
+  void OpenSettings();
   void RebuildLinkBar();
   void RequestClose();
   void ChooseShutdownAction();
@@ -45,6 +49,9 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void ShowGameNotification(const core::GameNotification& notification);
   platform::WindowHandle handle() const { return port_ ? port_->handle() : 0; }
   kit::TrayIcon* trayIcon() const { return tray_.get(); }
+  MainComponents::TabAsset* assetPage(int index) const { return index >= 0 && index < 4 ? assetPages_[index] : nullptr; }
+  MainComponents::TabPreDlc* cornerPage(int index) const { return index >= 0 && index < 4 ? cornerPages_[index] : nullptr; }
+  MainComponents::TabPreDlc* currentCornerPage() const;
 
  protected:
   void OnFinalMessage() override;
@@ -55,6 +62,18 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
  private:
   void ApplyLanguageSwitch(const std::string& code);
   void OpenPort();
+  void CreateAssetPages();
+  void CreateCornerPages();
+  void ReleasePages();
+  void ShowAssetPage(int index);
+  void OnCheckProgress(uint64_t counts, int64_t percent);
+  void OnDownloadProgress(uint64_t total, int64_t downloaded);
+  void OnDownloadSpeed(uint64_t seconds, int64_t bytesPerSecond);
+  void OnDownloadPaused(bool paused);
+  void OnPreDlcTab(uint64_t page, int64_t code);
+  void AnswerGameQuery(uint32_t msg);
+  MainComponents::TabAssetDownload* assetDownloadPage() const;
+  MainComponents::TabPreDlcDownload* cornerDownloadPage() const;
 
   kit::Label* title_ = nullptr;
   kit::Label* version_ = nullptr;
@@ -62,9 +81,15 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   kit::Label* titleSub_ = nullptr;
   kit::Button* gameButton_ = nullptr;
   kit::TabBox* assets_ = nullptr;
+  kit::TabBox* corner_ = nullptr;
+  MainComponents::TabAsset* assetPages_[4] = {};
+  MainComponents::TabPreDlc* cornerPages_[4] = {};
+  // The button's text while downloads are paused, given back on resume.
+  std::string savedGameButtonTextId_;
   kit::Box* links_ = nullptr;
   std::unique_ptr<platform::MessagePort> port_;
   std::unique_ptr<kit::TrayIcon> tray_;
+  ActivityView activity_;
   // Read by the port's thread when another process asks whether we are visible.
   std::shared_ptr<std::atomic<bool>> visible_ = std::make_shared<std::atomic<bool>>(false);
 };

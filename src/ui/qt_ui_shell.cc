@@ -10,6 +10,7 @@
 #include "core/launcher_context.h"
 #include "kit/automation_server.h"
 #include "kit/global_manager.h"
+#include "kit/web_runtime.h"
 #include "ui/skin_loader.h"
 #include "ui/ui_fonts.h"
 
@@ -81,6 +82,7 @@ void QtUiShell::StartUi() {
     return ok;
   };
   kit::AutomationServer::StartFromEnvironment();
+  kit::CefManager::Initialize(ctx.LauncherPath("cef"), ctx.LauncherPath("cef_temp"));
 }
 
 void QtUiShell::CreateMainWindow() {
@@ -106,6 +108,8 @@ void QtUiShell::Shutdown() {
   // Windows still open (a hidden main window at quit) go before the kit's state does.
   for (kit::Window* w : kit::GlobalManager::Instance().windows()) w->deleteLater();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The views went with their windows; the runtime goes after them.
+  kit::CefManager::Shutdown();
   auto& gm = kit::GlobalManager::Instance();
   gm.Shutdown();
   gm.ClosePackage();
@@ -118,6 +122,7 @@ namespace vlm::app {
 std::unique_ptr<UiShell> CreateUiShell() {
   ui::RegisterEmbeddedSkinPackage();
   if (!ui::DisplayAvailable()) return CreatePlainUiShell();
+  kit::CefManager::PrepareApplication(core::LauncherContext::Instance().LauncherPath("cef"));
   return std::make_unique<ui::QtUiShell>();
 }
 

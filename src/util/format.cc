@@ -26,11 +26,12 @@ void UtcDateAndTime(std::string& date, std::string& time) {
 }
 
 std::string FormatSize(uint64_t bytes) {
-  constexpr double kKiB = 1024.0, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-  double b = static_cast<double>(bytes);
-  if (b >= kGiB) return Printf("%5.2fG", b / kGiB);
-  if (b >= kMiB) return Printf("%5.2fM", b / kMiB);
-  return Printf("%5.2fKB", b / kKiB);
+  // Single precision on purpose: the texts must round exactly as the players know them.
+  constexpr float kKiB = 1024.0f, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  float b = static_cast<float>(bytes);
+  if (bytes >= (1ull << 30)) return Printf("%5.2fG", static_cast<double>(b / kGiB));
+  if (bytes >= (1ull << 20)) return Printf("%5.2fM", static_cast<double>(b / kMiB));
+  return Printf("%5.2fKB", static_cast<double>(b / kKiB));
 }
 
 std::string Printf(const char* format, ...) {

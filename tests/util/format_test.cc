@@ -32,6 +32,8 @@ TEST(FormatTest, Size) {
       {1073741824, " 1.00G"},
       {4294967296ULL, " 4.00G"},
       {123ULL << 30, "123.00G"},
+      // The quotient in single precision rounds down where double would give 1.01G.
+      {1079110534, " 1.00G"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
 }

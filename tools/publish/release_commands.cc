@@ -285,6 +285,19 @@ int RunGate(const std::vector<std::string>& args) {
                                                                                     : kExitFailure;
 }
 
+// md5sum's output for each file, hashed the way the launcher verifies downloads.
+int RunMd5(const std::vector<std::string>& args) {
+  if (args.empty()) return Fail("md5", kExitUsage, "expected FILE...");
+  for (const std::string& path : args) {
+    std::ifstream in(path, std::ios::binary);
+    std::string md5;
+    int64_t size = 0;
+    if (!in || !util::Md5OfStream(in, md5, size)) return Fail("md5", kExitInput, "cannot read \"" + path + "\"");
+    std::printf("%s  %s\n", md5.c_str(), path.c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 std::vector<PublishCommand> ReleaseCommands() {
@@ -294,6 +307,7 @@ std::vector<PublishCommand> ReleaseCommands() {
        "a content-server tree: map, files, patches from the old version", RunRelease},
       {"gate", "--dlc URL -o FILE [--cdn-map MAP]", "the gate server's answer for get/urls",
        RunGate},
+      {"md5", "FILE...", "MD5 of files as the launcher hashes them", RunMd5, true},
   };
 }
 

@@ -1,0 +1,87 @@
+// The web runtime on Qt WebEngine: loaded by the kit from the launcher's "cef" folder.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <memory>
+
+#include "kit/web_runtime.h"
+
+namespace {
+
+using vlm::kit::WebRuntimePlugin;
+using vlm::kit::WebViewBackend;
+
+QPointer<QWebEngineProfile> g_profile;
+
+class EngineView : public WebViewBackend {
+ public:
+  explicit EngineView(QWidget* parent) : view_(new QWebEngineView(parent)) {
+    view_->setPage(new QWebEnginePage(g_profile.data(), view_));
+    view_->hide();
+    view_->setContextMenuPolicy(Qt::NoContextMenu);
+    QObject::connect(view_->page(), &QWebEnginePage::loadFinished, view_, [this](bool) {
+      if (onLoadEnd) onLoadEnd();
+    });
+    // Not opening the request in a view means no window is made; the launcher decides.
+    QObject::connect(view_->page(), &QWebEnginePage::newWindowRequested, view_,
+                     [this](QWebEngineNewWindowRequest& request) {
+                       std::string url = request.requestedUrl().toString().toStdString();
+                       if (!url.empty() && onNewWindow) onNewWindow(url);
+                     });
+  }
+  ~EngineView() override { delete view_.data(); }
+
+  void Load(const std::string& url) override { view_->load(QUrl(QString::fromStdString(url))); }
+  std::string url() const override { return view_->url().toString().toStdString(); }
+  std::string title() const override { return view_->title().toStdString(); }
+  void SetGeometry(const QRect& rect) override { view_->setGeometry(rect); }
+  void SetShown(bool shown) override { view_->setVisible(shown); }
+  bool shown() const override { return view_->isVisible(); }
+  void ShowDevToolsIn(WebViewBackend& target) override {
+    view_->page()->setDevToolsPage(static_cast<EngineView&>(target).view_->page());
+  }
+  void ClickAt(const QPoint& pos) override {
+    // The page receives input through the view's render widget.
+    QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_.data();
+    QPointF global = target->mapToGlobal(QPointF(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+  }
+
+ private:
+  QPointer<QWebEngineView> view_;
+};
+
+class EnginePlugin : public WebRuntimePlugin {
+ public:
+  bool Start(const std::string& cacheDir) override {
+    QString dir = QString::fromStdString(cacheDir);
+    QDir().mkpath(dir);
+    // A named profile keeps its cache and storage on disk, in the launcher's cache folder.
+    g_profile = new QWebEngineProfile("launcher", QCoreApplication::instance());
+    g_profile->setCachePath(dir);
+    g_profile->setPersistentStoragePath(dir);
+    return true;
+  }
+  std::unique_ptr<WebViewBackend> CreateView(QWidget* parent) override {
+    return g_profile ? std::make_unique<EngineView>(parent) : nullptr;
+  }
+  void Shutdown() override { delete g_profile.data(); }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) WebRuntimePlugin* vlm_web_runtime_plugin() {
+  static EnginePlugin plugin;
+  return &plugin;
+}

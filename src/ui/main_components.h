@@ -1,0 +1,190 @@
+#pragma once
+
+// The main window's two tab strips: the asset strip under the artwork (what the update
+// pipeline does to the game) and the pre-download corner (fetching the next version in
+// the background). Each page is built from its own layout of the "main" folder.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/box.h"
+#include "kit/builder.h"
+
+namespace vlm::kit {
+class Button;
+class Label;
+class Progress;
+class TabBox;
+class Window;
+}  // namespace vlm::kit
+
+namespace vlm::ui::MainComponents {
+
+// ---- Texts shared by the pages ------------------------------------------------------------
+// "%5.2f%% (%ls/%ls)", or with the sign first for Turkish.
+std::string AssetPercentLine(int64_t downloaded, int64_t total, int languageType);
+// "%d%%", or "%%%d" for Turkish.
+std::string CornerPercent(int percent, int languageType);
+// A language template with its one "%ls"/"%s" filled; never used as a printf format.
+std::string FillLanguageTemplate(const std::string& id, const std::string& value);
+// The pipeline is in a step that shares the download engine with a pre-download.
+bool IsBusyForPreDlc();
+// Switches a button's class without letting the class's image size resize it.
+void SwitchButtonClass(kit::Button* button, const std::string& className);
+
+// A page of one of the strips: a box holding the layout of `layoutFile`, whose named
+// controls are looked up inside the page only.
+class Page : public kit::VBox {
+ public:
+  bool Load(const std::string& layoutFile, const kit::CreateControlFn& create = {});
+  virtual void InitControls() {}
+  virtual void ReleaseControls() {}
+
+ protected:
+  template <typename T>
+  T* Find(const std::string& name) const {
+    return dynamic_cast<T*>(FindSubControl(name));
+  }
+};
+
+// ---- Asset strip ------------------------------------------------------------------------------
+
+class TabAsset : public Page {
+ public:
+  virtual void Refresh() {}
+};
+
+class TabAssetSetup : public TabAsset {
+ public:
+  void InitControls() override;
+  void ReleaseControls() override;
+  void Refresh() override;
+
+ private:
+  void OnSetPath();
+  kit::Label* title_ = nullptr;
+  kit::Label* path_ = nullptr;
+};
+
+class TabAssetDownload : public TabAsset {
+ public:
+  void InitControls() override;
+  void ReleaseControls() override;
+  void Refresh() override;
+  void SetBytes(int64_t total, int64_t downloaded);
+  void SetSpeed(int32_t seconds, int64_t bytesPerSecond);
+  void SetPaused(bool paused);
+  // Check progress while this page is shown.
+  void SetCheckProgress(int percent);
+
+  int64_t totalBytes = 0;
+  int64_t downloadedBytes = 0;
+  int64_t speed = 0;
+  int32_t remainingSeconds = 0;
+
+ private:
+  void ComposeInfo();
+  void ComposeSpeedAndTime();
+  kit::Label* info_ = nullptr;
+  kit::Label* time_ = nullptr;
+  kit::Label* speedText_ = nullptr;
+  kit::Progress* progress_ = nullptr;
+  kit::Button* control_ = nullptr;
+};
+
+class TabAssetCheck : public TabAsset {
+ public:
+  void InitControls() override;
+  void ReleaseControls() override;
+  void SetCheckProgress(int percent, uint32_t counts);
+
+ private:
+  kit::Label* count_ = nullptr;
+  kit::Progress* progress_ = nullptr;
+};
+
+// ---- Pre-download corner ---------------------------------------------------------------------
+
+class TabPreDlc : public Page {
+ public:
+  explicit TabPreDlc(kit::TabBox* corner = nullptr) : corner_(corner) {}
+  virtual void Refresh(int code) {}
+  // Tells the game what the corner offers.
+  virtual void ReportState();
+  virtual int StateCode() const { return 0; }
+
+ protected:
+  kit::TabBox* corner_;
+};
+
+class TabPreDlcBefore : public TabPreDlc {
+ public:
+  using TabPreDlc::TabPreDlc;
+  void InitControls() override;
+  void ReleaseControls() override;
+  void Refresh(int code) override;
+  int StateCode() const override { return 1; }
+
+ private:
+  void OnClick();
+  void Start(bool reportStart);
+  kit::Button* button_ = nullptr;
+  kit::Label* info_ = nullptr;
+  kit::Box* hint_ = nullptr;
+};
+
+class TabPreDlcDownload : public TabPreDlc {
+ public:
+  using TabPreDlc::TabPreDlc;
+  void InitControls() override;
+  void ReleaseControls() override;
+  void Refresh(int code) override;
+  int StateCode() const override;
+  void SetBytes(int64_t total, int64_t downloaded);
+  void SetSpeed(int32_t seconds, int32_t bytesPerSecond);
+  void SetPaused(bool paused);
+  void Tick();
+  void OpenPopup();
+  void ClosePopup();
+  // Held back: busy pipeline, paused engine or a parked state code.
+  bool Held() const;
+
+  int32_t stateCode = 0;
+  int32_t savedStateCode = 0;
+  int64_t totalBytes = 0;
+  int64_t downloadedBytes = 0;
+  int32_t remainingSeconds = 0;
+  int32_t speed = 0;
+  int32_t dotStep = 0;
+  std::string sizeText = "(--/--)";
+  std::string timeText = "--:--:--";
+  std::string speedText = "0KB/S";
+
+ private:
+  void OnClick();
+  void ComposePercent();
+  void ShowTitle();
+  void PushPopupTexts();
+  kit::Button* button_ = nullptr;
+  kit::Label* title_ = nullptr;
+  kit::Label* info_ = nullptr;
+  kit::Progress* progress_ = nullptr;
+  kit::Box* hint_ = nullptr;
+  kit::Window* popup_ = nullptr;
+  std::weak_ptr<bool> popupAlive_;
+};
+
+class TabPreDlcFinish : public TabPreDlc {
+ public:
+  using TabPreDlc::TabPreDlc;
+  void InitControls() override;
+  void ReleaseControls() override { info_ = nullptr; }
+  void Refresh(int code) override;
+  int StateCode() const override { return 4; }
+
+ private:
+  kit::Label* info_ = nullptr;
+};
+
+}  // namespace vlm::ui::MainComponents

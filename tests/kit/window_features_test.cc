@@ -1,0 +1,306 @@
+// What the launcher's windows need of the kit beyond plain layouts: pages that are classes
+// of their own, lookups inside one page, mouse input on boxes, popups placed against a
+// control, list scrolling by code, key hooks, keyboard focus and display scales.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "kit/builder.h"
+#include "kit/button.h"
+#include "kit/rich_edit.h"
+#include "kit/global_manager.h"
+#include "kit/label.h"
+#include "kit/list_box.h"
+#include "kit/tab_box.h"
+#include "kit/window_impl_base.h"
+#include "test_package.h"
+
+namespace vlm::kit {
+namespace {
+
+class FeatureWindow : public WindowImplBase {
+ public:
+  explicit FeatureWindow(std::string file) : file_(std::move(file)) {}
+  std::string GetSkinFolder() override { return "f"; }
+  std::string GetSkinFile() override { return file_; }
+  std::string GetWindowClassName() const override { return "Feature"; }
+
+ private:
+  std::string file_;
+};
+
+// A page with behaviour of its own, as the main window's strip pages are.
+class CountingPage : public Box {
+ public:
+  int clicks = 0;
+  void Wire() {
+    if (Control* b = FindSubControl("btn")) b->AttachClick([this](const EventArgs&) { ++clicks; return true; });
+  }
+};
+
+class FeatureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pkg_.WriteTheme("global.xml", testing::kMinimalGlobalXml);
+    pkg_.Write("resources/lang/en.ini", "STRING_A = a\n");
+    pkg_.Install("en");
+  }
+  void TearDown() override {
+    delete window_;
+    GlobalManager::Instance().SetDisplayScale(0);
+  }
+  FeatureWindow* Build(const std::string& size, const std::string& body, bool shadow = false) {
+    pkg_.WriteTheme("f/w.xml", std::string("<Window shadowattached=\"") + (shadow ? "true" : "false") + "\" size=\"" +
+                                   size + "\">" + body + "</Window>");
+    window_ = new FeatureWindow("w.xml");
+    EXPECT_TRUE(window_->CreateWindow(nullptr)) << window_->buildError();
+    window_->EnsureLayout();
+    return window_;
+  }
+
+  testing::TestPackage pkg_;
+  FeatureWindow* window_ = nullptr;
+};
+
+TEST_F(FeatureTest, PagesBuildIntoTheirOwnClassesAndAreSearchedOneAtATime) {
+  // Two pages of one file shape, both with a "btn" and a "text".
+  pkg_.WriteTheme("f/page.xml", R"(<HBox name="ignored" padding="4,4,4,4" childmargin="6">
+      <Button name="btn" width="40"/><Label name="text" text="page"/></HBox>)");
+  Build("300,100", R"(<TabBox name="tabs"/>)");
+  auto* tabs = window_->FindControlAs<TabBox>("tabs");
+  struct Row { const char* name; const char* text; };
+  std::vector<CountingPage*> pages;
+  for (Row row : {Row{"page_a", "first"}, Row{"page_b", "second"}}) {
+    std::string error;
+    auto page = BuildLayoutAs<CountingPage>("f/page.xml", {}, &error);
+    ASSERT_NE(page, nullptr) << error;
+    EXPECT_EQ(page->direction(), Box::Direction::kHorizontal);  // from the root element
+    EXPECT_EQ(page->childMargin(), 6);
+    page->SetName(row.name);
+    page->FindSubControlAs<Label>("text")->SetText(row.text);
+    page->Wire();
+    pages.push_back(page.get());
+    tabs->Add(std::move(page));
+  }
+  EXPECT_EQ(BuildLayoutAs<CountingPage>("f/missing.xml"), nullptr);
+  tabs->SelectItem(1);
+  window_->EnsureLayout();
+
+  EXPECT_EQ(window_->FindControlIn("page_b", "text")->GetText(), "second");
+  EXPECT_EQ(window_->FindControlIn("page_a", "text")->GetText(), "first");
+  EXPECT_EQ(window_->FindControlIn("nowhere", "text"), nullptr);
+  EXPECT_EQ(window_->FindControlIn("page_a", "nothing"), nullptr);
+  ASSERT_TRUE(window_->ClickControl(window_->FindControlIn("page_b", "btn")));
+  EXPECT_EQ(pages[0]->clicks, 0);
+  EXPECT_EQ(pages[1]->clicks, 1);
+  // Laid out with the page's own padding and direction.
+  EXPECT_EQ(window_->FindControlIn("page_b", "btn")->rect(), QRect(4, 4, 40, 92));
+}
+
+
+TEST_F(FeatureTest, BoxesTakeHoverAndClicksWhenTheLayoutSaysSo) {
+  struct Row { const char* label; const char* box; const char* hot; };
+  const Row rows[] = {
+      {"plain box: nothing to hover", R"(<Box name="hint" width="100" height="50"><Label text="x"/></Box>)", ""},
+      {"mouse box", R"(<Box name="hint" mouse="true" width="100" height="50"><Label text="x"/></Box>)", "hint"},
+      {"children first", R"(<HBox name="hint" mouse="true" width="100" height="50"><Button name="b"/></HBox>)", "b"},
+      {"children closed", R"(<HBox name="hint" mouse="true" mousechild="false" width="100" height="50"><Button name="b"/></HBox>)", "hint"},
+  };
+  std::vector<std::string> events;
+  for (const Row& row : rows) {
+    delete window_;
+    Build("300,100", std::string("<Box>") + row.box + "</Box>");
+    events.clear();
+    window_->AttachEvent(EventType::kAll, [&](const EventArgs& e) {
+      if (e.type == EventType::kMouseEnter || e.type == EventType::kMouseLeave || e.type == EventType::kClick)
+        events.push_back(std::string(EventTypeName(e.type)) + " " + e.sender->name());
+      return true;
+    });
+    Control* hint = window_->FindControl("hint");
+    window_->HoverControl(hint);
+    Control* hot = window_->hotControl();
+    EXPECT_EQ(hot ? hot->name() : "", row.hot) << row.label;
+    window_->HoverControl(nullptr);
+    EXPECT_EQ(window_->hotControl(), nullptr) << row.label;
+    std::vector<std::string> expected;
+    if (*row.hot) expected = {std::string("mouseenter ") + row.hot, std::string("mouseleave ") + row.hot};
+    EXPECT_EQ(events, expected) << row.label;
+  }
+  // A clickable box is clicked like a button.
+  int clicks = 0;
+  window_->FindControl("hint")->AttachClick([&](const EventArgs&) { ++clicks; return true; });
+  window_->ShowWindow();
+  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(FeatureTest, PopupsArePlacedInGlobalCoordinatesAndKeptOnTheScreen) {
+  Build("300,100", R"(<HBox><Control width="120"/><Box name="anchor" mouse="true" width="80" height="30"/></HBox>)",
+        true);
+  window_->move(200, 150);
+  window_->ShowWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  // The frame is the window less its shadow; controls map into it.
+  EXPECT_EQ(window_->FrameGeometry(), QRect(200 + Window::kShadowSize, 150 + Window::kShadowSize, 300, 100));
+  EXPECT_EQ(window_->GlobalRectOf(window_->FindControl("anchor")).topLeft(),
+            QPoint(200 + Window::kShadowSize + 120, 150 + Window::kShadowSize));
+
+  auto* popup = new FeatureWindow("w.xml");
+  popup->SetNoActivatePopup();
+  ASSERT_TRUE(popup->CreateWindow(window_));
+  popup->MoveFrameTo(QPoint(40, 60));
+  EXPECT_EQ(popup->FrameGeometry().topLeft(), QPoint(40, 60));
+  window_->activateWindow();
+  QTest::qWait(20);
+  popup->ShowWindow(true, true);
+  QTest::qWait(20);
+  EXPECT_FALSE(popup->isActiveWindow());
+  EXPECT_FALSE(popup->hasFocus());
+  popup->Close();
+
+  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  struct Row { const char* corner; QRect wanted; QPoint placed; };
+  const Row rows[] = {
+      {"top-left", QRect(area.left() - 30, area.top() - 20, 100, 50), area.topLeft()},
+      {"top-right", QRect(area.right() - 50, area.top() - 5, 100, 50), QPoint(area.right() - 99, area.top())},
+      {"bottom-left", QRect(area.left() - 1, area.bottom() - 10, 100, 50), QPoint(area.left(), area.bottom() - 49)},
+      {"bottom-right", QRect(area.right(), area.bottom(), 100, 50), QPoint(area.right() - 99, area.bottom() - 49)},
+      {"inside", QRect(area.left() + 10, area.top() + 10, 100, 50), QPoint(area.left() + 10, area.top() + 10)},
+  };
+  for (const Row& row : rows) {
+    QRect r = Window::ClampToScreen(row.wanted);
+    EXPECT_EQ(r.topLeft(), row.placed) << row.corner;
+    EXPECT_EQ(r.size(), row.wanted.size()) << row.corner;
+  }
+}
+
+TEST_F(FeatureTest, ListScrollsByCodeToItemsAndReportsOnce) {
+  // The language drop-down: 17 items of 30 px in a 200 px list.
+  std::string items;
+  for (int i = 0; i < 17; ++i) items += R"(<ListContainerElement height="30"/>)";
+  Build("200,240", R"(<VBox><VListBox name="list" height="200" vscrollbar="false">)" + items +
+                       R"(</VListBox><Label name="where" height="40"/></VBox>)");
+  auto* list = window_->FindControlAs<ListBox>("list");
+  auto* where = window_->FindControlAs<Label>("where");
+  int labelChanges = 0;
+  list->AttachEvent(EventType::kScrollChange, [&](const EventArgs& e) {
+    std::string text = std::to_string(e.wparam);
+    if (text != where->GetText()) ++labelChanges;
+    where->SetText(text);
+    return true;
+  });
+  for (size_t i : {0u, 5u, 16u}) EXPECT_EQ(list->ItemTopOffset(i), static_cast<int>(30 * i));
+  EXPECT_EQ(list->ItemTopOffset(17), -1);
+
+  struct Row { size_t item; int offset; };
+  const Row rows[] = {{16, 510 - 200}, {3, 90}, {5, 90}, {9, 300 - 200}, {0, 0}};
+  for (const Row& row : rows) {
+    list->EnsureVisible(row.item);
+    EXPECT_EQ(list->scrollOffset(), row.offset) << "item " << row.item;
+    EXPECT_EQ(list->ItemTopOffset(row.item), static_cast<int>(30 * row.item));
+  }
+  labelChanges = 0;
+  list->EnsureVisible(16, true);  // glides, as a code-started scroll
+  for (int i = 0; i < 200 && list->scrollOffset() != 310; ++i) QTest::qWait(10);
+  QTest::qWait(50);
+  EXPECT_EQ(list->scrollOffset(), 310);
+  EXPECT_EQ(labelChanges, 1);
+  EXPECT_EQ(where->GetText(), "310");
+
+  // A person's scroll reports every step of its glide.
+  labelChanges = 0;
+  list->ScrollTo(0, true);
+  for (int i = 0; i < 200 && list->scrollOffset() != 0; ++i) QTest::qWait(10);
+  EXPECT_GT(labelChanges, 1);
+  EXPECT_EQ(where->GetText(), "0");
+}
+
+TEST_F(FeatureTest, KeysReachTheHookFirstTabMovesTheFocusAndSpacePressesButtons) {
+  pkg_.WriteImage("f/ring.png", 60, 30, Qt::blue);
+  Build("300,200", R"(<VBox><RichEdit name="e1" height="30" wantreturnmsg="true"/><RichEdit name="e2" height="30"/>
+      <Button name="b1" height="30" focusedimage="ring.png"/><Button name="b2" height="30" nofocus="true"/>
+      <Button name="b3" height="30" visible="false"/><Button name="b4" height="30" enabled="false"/>
+      <Button name="b5" height="30"/></VBox>)");
+  std::vector<std::string> log;
+  window_->AddKeyHook([&](QKeyEvent* e, Control* focused) {
+    // Enter in the first edit confirms the window; elsewhere it goes on as usual.
+    if ((e->key() == Qt::Key_Return) && focused && focused->name() == "e1") {
+      log.push_back("confirm");
+      return true;
+    }
+    return false;
+  });
+  window_->AttachEvent(EventType::kAll, [&](const EventArgs& e) {
+    if (e.type == EventType::kReturn || e.type == EventType::kClick)
+      log.push_back(std::string(EventTypeName(e.type)) + " " + e.sender->name());
+    return true;
+  });
+  auto focusName = [&] { return window_->focusedControl() ? window_->focusedControl()->name() : std::string(); };
+
+  struct Row { int key; Qt::KeyboardModifiers mods; const char* focus; };
+  const Row rows[] = {{Qt::Key_Tab, Qt::NoModifier, "e1"},       {Qt::Key_Tab, Qt::NoModifier, "e2"},
+                      {Qt::Key_Tab, Qt::NoModifier, "b1"},       {Qt::Key_Tab, Qt::NoModifier, "b5"},
+                      {Qt::Key_Tab, Qt::NoModifier, "e1"},       {Qt::Key_Backtab, Qt::ShiftModifier, "b5"},
+                      {Qt::Key_Tab, Qt::ShiftModifier, "b1"}};
+  for (const Row& row : rows) {
+    window_->TypeKey(row.key, {}, row.mods);
+    EXPECT_EQ(focusName(), row.focus);
+  }
+  // The focused look shows only while the button has the focus.
+  auto ringShown = [&] {
+    QImage shot = window_->RenderToImage();
+    return shot.pixelColor(window_->FindControl("b1")->rect().center()) == QColor(Qt::blue);
+  };
+  EXPECT_TRUE(ringShown());
+  window_->TypeKey(Qt::Key_Space, " ");
+  window_->TypeKey(Qt::Key_Return);  // not the button's key
+  window_->SetFocusControl(window_->FindControl("e1"));
+  EXPECT_FALSE(ringShown());
+  window_->TypeKey(Qt::Key_Return);
+  window_->SetFocusControl(window_->FindControl("e2"));
+  window_->TypeKey(Qt::Key_Return);  // e2 does not want Enter, the hook passes it on
+  EXPECT_EQ(log, (std::vector<std::string>{"click b1", "confirm"}));
+  // A click on a button gives it the focus.
+  window_->ClickControl(window_->FindControl("b5"));
+  EXPECT_EQ(focusName(), "b5");
+}
+
+TEST_F(FeatureTest, DisplayScalesRenderInProportion) {
+  Build("200,100", R"(<Box><Control name="c" bkcolor="#ff00ff00" width="100" height="40" margin="10,20"/>
+      <Label name="t" text="Hg" font="system_20" normaltextcolor="#ff000000" width="80" height="40" margin="100,50"/></Box>)");
+  auto inkHeight = [](const QImage& image) {
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = image.width() / 2; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) > 128 && qGreen(image.pixel(x, y)) < 100) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+    return top < 0 ? 0 : bottom - top + 1;
+  };
+  int ink100 = 0;
+  for (int percent : {100, 150, 200}) {
+    GlobalManager::Instance().SetDisplayScale(percent);
+    QImage shot = window_->RenderToImage();
+    const double s = percent / 100.0;
+    EXPECT_EQ(shot.size(), QSize(qRound(200 * s), qRound(100 * s))) << percent;
+    EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), s);
+    QImage raw = shot;
+    raw.setDevicePixelRatio(1);
+    // The green block spans 10..110 x 20..60 logical pixels at any scale.
+    EXPECT_EQ(raw.pixelColor(qRound(10 * s) + 1, qRound(20 * s) + 1), QColor(0, 255, 0)) << percent;
+    EXPECT_EQ(raw.pixelColor(qRound(110 * s) - 2, qRound(60 * s) - 2), QColor(0, 255, 0)) << percent;
+    EXPECT_EQ(qAlpha(raw.pixel(qRound(110 * s) + 1, qRound(20 * s) + 1)), 0) << percent;
+    EXPECT_EQ(qAlpha(raw.pixel(qRound(10 * s) + 1, qRound(60 * s) + 1)), 0) << percent;
+    int ink = inkHeight(raw);
+    if (percent == 100) ink100 = ink;
+    // Text is drawn at the device resolution: its height grows with the scale.
+    EXPECT_NEAR(ink, ink100 * s, 2.0) << percent;
+  }
+  EXPECT_GT(ink100, 10);
+}
+
+}  // namespace
+}  // namespace vlm::kit

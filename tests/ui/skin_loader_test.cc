@@ -1,0 +1,55 @@
+// Which skin package the launcher starts with when a "resources.zip" lies beside it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/launcher_context.h"
+#include "embedded_skin.h"
+#include "kit/global_manager.h"
+#include "support/crafted_zip.h"
+#include "ui/skin_loader.h"
+
+namespace vlm::ui {
+namespace {
+
+using vlm::testing::CraftedEntry;
+
+TEST(SkinLoader, AnUnusableReplacementFallsBackToTheEmbeddedPackage) {
+  auto& ctx = core::LauncherContext::Instance();
+  auto& gm = kit::GlobalManager::Instance();
+  const std::string saved_dir = ctx.launcherDir;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vlm-skin-loader-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir / "update");
+  ctx.launcherDir = dir.string();
+  RegisterEmbeddedSkinPackage();
+
+  struct Case {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+    bool replacement_used;
+  };
+  const Case cases[] = {
+      {"honest replacement", {{"resources/marker.txt", "replacement", false, {}}}, true},
+      {"directory claims 2^50 bytes",
+       {{"resources/marker.txt", "replacement", false, uint64_t(1) << 50}}, false},
+      {"directory claims 0xFFFFFFF0 bytes", {{"resources/marker.txt", "replacement", false, 0xFFFFFFF0u}}, false},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "resources.zip", std::ios::binary | std::ios::trunc) << vlm::testing::CraftZip(c.entries);
+    ASSERT_TRUE(LoadSkinPackage()) << c.what;
+    std::string text;
+    EXPECT_EQ(gm.ReadFile("resources/marker.txt", text), c.replacement_used) << c.what;
+    EXPECT_NE(gm.ReadFile("resources/themes/default/global.xml", text), c.replacement_used) << c.what;
+  }
+
+  gm.SetPackage(kit::SkinPackage::OpenZipMemory(EmbeddedSkinPackage()));
+  ctx.launcherDir = saved_dir;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vlm::ui
