@@ -15,6 +15,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -112,7 +113,7 @@ void ApplyUpdateState::Enter(core::State* previous) {
   auto& ctx = core::LauncherContext::Instance();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
-  status = 0;
+  status = kStatusWaiting;
   ctx.runtime.patchAbortRequested = false;
   if (!IsGamePass()) {
     ApplyLauncherUpdate();
@@ -144,7 +145,7 @@ void ApplyUpdateState::Update() {
   if (status == 0) return;
   if (status < 0) NoteLauncherFailure(*this);
   if (ctx.skinPackageChanged != 0) {
-    status = 0;
+    status = kStatusWaiting;
     ReloadSkinThenEnterGame();
     return;
   }
@@ -187,10 +188,9 @@ void ApplyUpdateState::ApplyGameStep() {
   }
   if (!pending.empty()) return;
   if (!failed.empty()) {
-    errorMessage = "Apply Failed";
-    errorDetail = " ";
-    for (const std::string& entry : failed) errorDetail += entry + " ";
-    status = -1;
+    std::string detail = " ";
+    for (const std::string& entry : failed) detail += entry + " ";
+    Fail(*this, 0, "Apply Failed", detail);
     return;
   }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
@@ -200,7 +200,7 @@ void ApplyUpdateState::ApplyGameStep() {
     if (!ctx.downloadRecord.firstInstall && reports().downloadStats)
       reports().downloadStats("23", "apply_update_game_success", false);
   }
-  status = 1;
+  status = kStatusDone;
 }
 
 // One file of the game pass; false (with an entry in `failed`) when it could not be put
@@ -295,9 +295,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     }
   }
   if (!errorText.empty()) {
-    errorMessage = "Apply Failed";
-    errorDetail = errorText;
-    status = -1;
+    Fail(*this, 0, "Apply Failed", errorText);
     return;
   }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
@@ -307,7 +305,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
   if (!webRuntime.empty()) WriteNameList(webRuntimeList, webRuntime);
   if (!fonts.empty()) WriteNameList(fontList, fonts);
   for (const std::string& patchFile : usedPatches) util::RemoveFile(patchFile);
-  status = 1;
+  status = kStatusDone;
 }
 
 }  // namespace vlm::pipeline

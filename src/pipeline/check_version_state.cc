@@ -14,6 +14,7 @@
 #include "pipeline/request_patch_state.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -39,7 +40,7 @@ void CheckVersionState::Enter(core::State* previous) {
   core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
                         removedFiles);
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
-  status = 1;
+  status = kStatusDone;
 }
 
 void CheckVersionState::Update() {
@@ -110,7 +111,7 @@ void CheckVersionState::FinishUpToDate() {
     }
   }
   if (ctx.skinPackageChanged != 0) {
-    status = 0;
+    status = kStatusWaiting;
     ReloadSkinThenEnterGame();
     return;
   }

@@ -13,6 +13,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -93,20 +94,14 @@ void DownloadFilesState::Enter(core::State* previous) {
   // A patch of the main program under this name means the ".patch" family.
   if (!manager.CheckRemoteFile(PatchPath(pass, GameProgramName() + ".patch"), "",
                                RouteProbeDone, kDownloadFiles)) {
-    status = -1;
-    errorCode = -1;
-    errorMessage = "CheckRemoteFile URL is empty";
-    errorDetail = PatchPath(pass, GameProgramName() + ".patch");
+    Fail(*this, -1, "CheckRemoteFile URL is empty", PatchPath(pass, GameProgramName() + ".patch"));
   }
 }
 
 void DownloadFilesState::OnProbeDone(int code, std::string url, bool found,
                                      std::string message) {
   if (code < 0) {
-    status = -1;
-    errorCode = code;
-    errorMessage = message;
-    errorDetail = url;
+    Fail(*this, code, message, url);
     return;
   }
   core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
@@ -120,7 +115,7 @@ void DownloadFilesState::Plan() {
   const PassFiles files = FilesOf(pass);
   const core::VersionMap update = ctx.Slot(files.updateSlot);
   const core::VersionMap& patches = ctx.Slot(files.patchSlot);
-  status = 0;
+  status = kStatusWaiting;
   manager.UseCdnServers();
   manager.CancelAll(0);
 
@@ -170,9 +165,7 @@ void DownloadFilesState::Plan() {
       continue;
     }
     if (wanted.size > INT_MAX) {
-      status = -1;
-      errorMessage = "File too large:";
-      errorDetail = remotePath;
+      Fail(*this, 0, "File too large:", remotePath);
       return;
     }
     plannedCount += 1;
@@ -185,10 +178,7 @@ void DownloadFilesState::Plan() {
 
 void DownloadFilesState::OnFileDone(int code, std::string path, std::string message) {
   if (code < 0) {
-    status = -1;
-    errorCode = code;
-    errorMessage = message;
-    errorDetail = path;
+    Fail(*this, code, message, path);
     return;
   }
   doneCount += 1;

@@ -16,6 +16,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -81,8 +82,8 @@ void EnterGameState::Enter(core::State* previous) {
   auto& ctx = core::LauncherContext::Instance();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
-  status = 0;
-  checkStep = 0;
+  status = kStatusWaiting;
+  checkStep = kCheckIdle;
   checkCdnServers.clear();
   predownloadServers.clear();
   refreshPeriod = RefreshPeriodFor(ctx.baseConfig.refreshInterval);
@@ -155,9 +156,9 @@ void EnterGameState::Update() {
     lastRefreshTick = now;
     ctx.PostToUi(core::kMsgReloadContent, 0, 0);
   }
-  if (checkStep != 0) return;
+  if (checkStep != kCheckIdle) return;
   DownloadManager::Instance().FlushQueuedReport();
-  if (checkStep != 0) return;
+  if (checkStep != kCheckIdle) return;
   if (base::TickDiff(now, lastRecheckTick) >= recheckPeriod) {
     lastRecheckTick = now;
     ctx.RestartUpdate();
@@ -174,7 +175,7 @@ void EnterGameState::StartBackgroundCheck() {
   // Every step's request answers before it returns, so the whole check runs inside
   // this call.
   ServerListsKept kept;
-  checkStep = 1;
+  checkStep = kCheckPredownloadService;
   DownloadManager::Instance().UseGateServers();
   Fetch(PreDownloadPath());
 }
@@ -185,35 +186,35 @@ void EnterGameState::OnMemoryDone(int code, std::string url, const char* data, i
   if (code < 0) {
     // Without the pre-download service the gate may still name servers; the patch list
     // is optional. Anything else ends the check until its next period.
-    if (checkStep == 1 || checkStep == 5) {
+    if (checkStep == kCheckPredownloadService || checkStep == kCheckPredownloadPatches) {
       body = "{}";
     } else {
-      checkStep = 0;
+      checkStep = kCheckIdle;
       return;
     }
   }
   switch (checkStep) {
-    case 1: OnPredownloadAnswer(body); break;
-    case 2: OnGateAnswer(body); break;
-    case 3: OnRemoteGameMap(body); break;
-    case 4: OnPredownloadMap(body); break;
-    case 5: OnPredownloadPatchList(body); break;
-    default: checkStep = 0; break;
+    case kCheckPredownloadService: OnPredownloadAnswer(body); break;
+    case kCheckGate: OnGateAnswer(body); break;
+    case kCheckGameMap: OnRemoteGameMap(body); break;
+    case kCheckPredownloadMap: OnPredownloadMap(body); break;
+    case kCheckPredownloadPatches: OnPredownloadPatchList(body); break;
+    default: checkStep = kCheckIdle; break;
   }
 }
 
 void EnterGameState::OnPredownloadAnswer(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   std::string error;
   predownloadServers.clear();
   if (!core::ParseJapanPcAddresses(body, predownloadServers, error)) predownloadServers.clear();
-  checkStep = 2;
+  checkStep = kCheckGate;
   DownloadManager::Instance().UseGateServers();
   Fetch(GatePath());
 }
 
 void EnterGameState::OnGateAnswer(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   const bool wantPreDlc = predownloadServers.empty();
   std::vector<std::string> preDlc;
   std::string error;
@@ -221,14 +222,14 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
   if (wantPreDlc) predownloadServers = preDlc;
   auto& manager = DownloadManager::Instance();
   manager.SetCdnServers(checkCdnServers);
-  checkStep = 3;
+  checkStep = kCheckGameMap;
   manager.UseCdnServers();
   Fetch("version_map.txt");
 }
 
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  checkStep = 0;
+  checkStep = kCheckIdle;
   Json::Value root;
   if (!util::ParseJson(body, root) || !root.isObject()) return;
   const Json::Value* version = FindGateKey(root, "version");
@@ -248,14 +249,14 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
   }
   auto& manager = DownloadManager::Instance();
   manager.SetCdnServers(predownloadServers);
-  checkStep = 4;
+  checkStep = kCheckPredownloadMap;
   manager.UseCdnServers();
   Fetch("version_map.txt");
 }
 
 void EnterGameState::OnPredownloadMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  checkStep = 0;
+  checkStep = kCheckIdle;
   core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
@@ -269,7 +270,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
   if (ctx.runtime.patchOption > 0) {
     auto& manager = DownloadManager::Instance();
     manager.SetCdnServers(predownloadServers);
-    checkStep = 5;
+    checkStep = kCheckPredownloadPatches;
     manager.UseCdnServers();
     Fetch(PatchPath(kGamePass, "patch_list.txt"));
     return;
@@ -278,7 +279,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
 }
 
 void EnterGameState::OnPredownloadPatchList(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   std::string error;
   core::VersionMap& slot = core::LauncherContext::Instance().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   if (!core::ParseVersionMap(body, slot, error)) slot.clear();

@@ -15,6 +15,7 @@
 #include "pipeline/show_error.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -77,22 +78,22 @@ void PreDownloadState::RunStep() {
   auto& manager = DownloadManager::Instance();
   switch (step) {
     case kAskService:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseGateServers();
       Fetch(PreDownloadPath());
       break;
     case kAskGate:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseGateServers();
       Fetch(GatePath());
       break;
     case kFetchMap:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseCdnServers();
       Fetch("version_map.txt");
       break;
     case kFetchPatchList:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseCdnServers();
       Fetch(PatchPath(kGamePass, "patch_list.txt"));
       break;
@@ -109,23 +110,20 @@ void PreDownloadState::RunStep() {
       Finish();
       break;
     default:
-      status = 0;
+      status = kStatusWaiting;
       break;
   }
 }
 
 void PreDownloadState::Fail(int code, std::string message, std::string detail) {
-  status = -1;
+  pipeline::Fail(*this, code, std::move(message), std::move(detail));
   step = kFailed;
-  errorCode = code;
-  errorMessage = std::move(message);
-  errorDetail = std::move(detail);
 }
 
 void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                     std::string message) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   if (code < 0) {
     if (step == kFetchPatchList) {
       step = status = kTransfer;  // patches are optional: whole files then
@@ -237,7 +235,7 @@ void PreDownloadState::StartTransfers() {
   manager.UseCdnServers();
   // Mode 1: the pre-download's own speed limit applies to these transfers.
   manager.CancelAll(1);
-  status = 0;
+  status = kStatusWaiting;
   manager.ResetSpeedStats();
   const core::VersionMap update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
@@ -292,7 +290,7 @@ void PreDownloadState::Finish() {
   std::string tmp = util::JoinPath(folder, "tmp_predownload_version_map.txt");
   if (util::FileExists(tmp))
     util::MoveFile(tmp, util::JoinPath(folder, "predownload_version_map.txt"));
-  step = status = 0;
+  step = status = kStatusWaiting;
   bool known = false;
   for (const auto& name : ctx.predownloadFolders) known = known || name == ctx.predownloadVersion;
   if (!known) ctx.predownloadFolders.push_back(ctx.predownloadVersion);
@@ -313,7 +311,7 @@ void PreDownloadState::Exit(core::State* next) {
   // The transfers stop; their resume records stay, so a later start goes on from them.
   if (step == kTransfer) DownloadManager::Instance().CancelAll(1);
   step = remaining = 0;
-  status = 0;
+  status = kStatusWaiting;
 }
 
 }  // namespace vlm::pipeline

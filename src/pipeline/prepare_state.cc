@@ -23,6 +23,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -87,7 +88,7 @@ void PrepareState::Enter(core::State* previous) {
     TakeGameInventory();
   else
     TakeLauncherInventory();
-  status = 0;
+  status = kStatusWaiting;
   auto& manager = DownloadManager::Instance();
   manager.UseGateServers();
   manager.DownloadMemory(GatePath(), "", RouteMemoryDone, kPrepare);
@@ -217,23 +218,23 @@ void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int
 
 void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   // The launcher pass shows nothing; the texts only tell observers why it went on.
   Json::Value root;
   std::string parseError;
   if (!util::ParseJson(body, root, &parseError)) {
-    errorMessage = "Parse Failed:" + parseError;
+    Fail(*this, 0, "Parse Failed:" + parseError, "");
     return;
   }
   const Json::Value* others = FindGateKey(root, "Others");
   if (!others || !others->isString()) {
-    errorMessage = "Invalid Others";
+    Fail(*this, 0, "Invalid Others", "");
     return;
   }
   Json::Value options;
   std::string error;
   if (!util::ParseJson(others->asString(), options, &error)) {
-    errorMessage = "Parse Failed:" + error;
+    Fail(*this, 0, "Parse Failed:" + error, "");
     return;
   }
   if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
@@ -248,7 +249,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
   const Json::Value* servers = FindGateKey(options, "DlcAddr");
   if (!servers) {
-    errorMessage = "Invalid DlcAddr";
+    Fail(*this, 0, "Invalid DlcAddr", "");
     return;
   }
   ctx.runtime.forceUpdateLauncher = false;
@@ -257,27 +258,29 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     ctx.runtime.SetActivityAddr(v->asString());
   if (const Json::Value* v = FindGateKey(options, "ForceUpdateLauncher"))
     ctx.runtime.forceUpdateLauncher = !ScalarText(*v).empty();
-  status = 1;
+  status = kStatusDone;
 }
 
 void PrepareState::OnGameGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   Json::Value root;
   std::string error;
   const Json::Value* servers = nullptr;
+  std::string failure;
   if (!util::ParseJson(body, root, &error)) {
-    errorMessage = "Parse Failed:" + error;
+    failure = "Parse Failed:" + error;
   } else if (!(servers = FindGateKey(root, "DlcAddr"))) {
-    errorMessage = "Invalid DlcAddr";
+    failure = "Invalid DlcAddr";
   }
   if (!servers) {
-    errorDetail = body;
+    std::string detail = body;
     if (body.size() > kShownAnswerLimit) {
       util::MakeDirs(ctx.ExceptionDir());
       util::WriteStringToFile(util::JoinPath(ctx.ExceptionDir(), "response.txt"), body);
-      errorDetail = "The information has been saved to file:exception/response.txt";
+      detail = "The information has been saved to file:exception/response.txt";
     }
+    Fail(*this, 0, failure, detail);
     return;
   }
   DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
@@ -294,7 +297,7 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
       skipRemoteMap = true;
     }
   }
-  status = 1;
+  status = kStatusDone;
 }
 
 }  // namespace vlm::pipeline

@@ -13,6 +13,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -46,7 +47,7 @@ void RequestRemoteState::Enter(core::State* previous) {
   const PassFiles files = FilesOf(pass);
   remoteSlot = files.remoteSlot;
   tmpMapPath = files.tmpMapPath;
-  status = 0;
+  status = kStatusWaiting;
   auto& manager = download::DownloadManager::Instance();
   manager.UseCdnServers();
   manager.DownloadMemory(files.remoteMapName, "", RouteMemoryDone, kRequestRemote);
@@ -56,7 +57,7 @@ void RequestRemoteState::Enter(core::State* previous) {
 void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                       std::string message) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   if (code < 0) {
     RecordRequestFailure(code, url, message);
     return;
@@ -66,18 +67,16 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   slot.clear();
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) {
-    errorMessage = "Load Failed:" + error;
-    errorDetail = body;
+    Fail(*this, 0, "Load Failed:" + error, body);
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {
-    errorMessage = "Write Failed:";
-    errorDetail = tmpMapPath;
+    Fail(*this, 0, "Write Failed:", tmpMapPath);
     return;
   }
   if (IsGamePass()) NoteRemoteMapVersion(slot, tmpMapPath);
   NoteRemoteVersionText(tmpMapPath);
-  status = 1;
+  status = kStatusDone;
 }
 
 void RequestRemoteState::Update() {
