@@ -102,6 +102,16 @@ struct BaseConfig {
   ServiceDefaults services;
 };
 
+// The launcher's shared state. Who owns what (the thread that may write it):
+// - `settings`: the UI thread; any thread reads the game folder through GameDir().
+// - the current state, the pre-download, `versionSlots`, `runtime`: the worker, which
+//   runs the pipeline; ChangeState, ChangePreDownload and UpdateStates assert it.
+//   `runtime.patchAbortRequested` (atomic) and the activity address (locked) cross.
+// - `published*`, `autoEnterGame`, `predownloadRequested`, `predownloadPaused`,
+//   `errorShown`: atomics, for the flags both threads touch.
+// - `gameWindows`: under game control's lock (game_control.h).
+// - folders, `baseConfig`, `overrides`, hooks and interfaces: set before the worker
+//   starts, read-only afterwards.
 class LauncherContext {
  public:
   static LauncherContext& Instance();
