@@ -72,6 +72,11 @@ void FaultServer::SetAnswer(const std::string& path, int status, std::string bod
   answers_[path] = Answer{status, std::move(body)};
 }
 
+void FaultServer::ClearAnswer(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  answers_.erase(path);
+}
+
 void FaultServer::SetFault(const std::string& path, Fault fault, int times) {
   std::lock_guard lock(mutex_);
   faults_[path] = FaultRule{fault, times};

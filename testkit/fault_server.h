@@ -52,6 +52,8 @@ class FaultServer : public LoopbackServer {
   void AddFile(const std::string& path, std::string content);
   // A fixed answer to any request of `path` (ranges ignored).
   void SetAnswer(const std::string& path, int status, std::string body);
+  // Serves `path` from its file again.
+  void ClearAnswer(const std::string& path);
   // Applies `fault` to the next `times` requests of `path` (-1: to all of them).
   void SetFault(const std::string& path, Fault fault, int times = -1);
   void SetDripRate(size_t bytesPerSecond) { dripRate_ = bytesPerSecond; }

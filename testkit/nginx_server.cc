@@ -11,9 +11,12 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace vlm::testkit {
 namespace {
+
+constexpr const char* kStreamModule = "/usr/lib/nginx/modules/ngx_stream_module.so";
 
 std::string Tail(const std::string& path, size_t max) {
   std::ifstream in(path);
@@ -60,6 +63,8 @@ bool NginxServer::WriteConfig() {
   // Root may only be named when we are root; it keeps the workers able to read a
   // private temp folder.
   if (geteuid() == 0) conf << "user root;\n";
+  const bool proxied = !options_.connectionRate.empty();
+  if (proxied) conf << "load_module " << kStreamModule << ";\n";
   conf << "worker_processes " << options_.workers << ";\n"
        << "pid " << d << "/nginx.pid;\n"
        << "error_log " << d << "/error.log warn;\n"
@@ -78,15 +83,32 @@ bool NginxServer::WriteConfig() {
        << "  tcp_nopush on;\n"
        << "  keepalive_requests 100000;\n"
        << "  server {\n"
-       << "    listen 127.0.0.1:" << httpPort_ << ";\n"
-       << "    listen 127.0.0.1:" << httpsPort_ << " ssl http2;\n"
+       << "    listen 127.0.0.1:" << (proxied ? httpBackend_ : httpPort_) << ";\n"
+       << "    listen 127.0.0.1:" << (proxied ? httpsBackend_ : httpsPort_) << " ssl http2;\n"
        << "    server_name localhost;\n"
        << "    ssl_certificate " << ca_.certFile << ";\n"
        << "    ssl_certificate_key " << ca_.keyFile << ";\n"
        << "    root " << options_.root << ";\n"
        << "    location / {\n";
   if (!options_.limitRate.empty()) conf << "      limit_rate " << options_.limitRate << ";\n";
-  conf << "    }\n  }\n}\n";
+  conf << "    }\n";
+  std::string extra = options_.extraConfig;
+  for (auto [key, port] : {std::pair<std::string, int>{"{http}", httpPort_}, {"{https}", httpsPort_}}) {
+    for (size_t at; (at = extra.find(key)) != std::string::npos;)
+      extra.replace(at, key.size(), std::to_string(port));
+  }
+  conf << extra << "\n  }\n}\n";
+  if (proxied) {
+    conf << "stream {\n";
+    for (auto [front, back] : {std::pair{httpPort_, httpBackend_}, {httpsPort_, httpsBackend_}}) {
+      conf << "  server {\n"
+           << "    listen 127.0.0.1:" << front << ";\n"
+           << "    proxy_pass 127.0.0.1:" << back << ";\n"
+           << "    proxy_download_rate " << options_.connectionRate << ";\n"
+           << "  }\n";
+    }
+    conf << "}\n";
+  }
   return static_cast<bool>(conf);
 }
 
@@ -103,6 +125,11 @@ bool NginxServer::Start(std::string* error) {
     httpPort_ = FreePort();
     httpsPort_ = FreePort();
     if (httpPort_ < 0 || httpsPort_ < 0 || httpPort_ == httpsPort_) continue;
+    if (!options_.connectionRate.empty()) {
+      httpBackend_ = FreePort();
+      httpsBackend_ = FreePort();
+      if (httpBackend_ < 0 || httpsBackend_ < 0 || httpBackend_ == httpsBackend_) continue;
+    }
     if (!WriteConfig()) return fail("could not write the nginx config");
 
     const std::string d = dir_.path();

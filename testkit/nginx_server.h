@@ -19,7 +19,12 @@ class NginxServer {
   struct Options {
     std::string root;        // the folder served at "/"
     std::string limitRate;   // nginx "limit_rate" per request ("20m"); empty: none
+    // Bytes per second of each TCP connection to either port ("20m"), as a network path
+    // limits it: a stream proxy in front of the server. Empty: none.
+    std::string connectionRate;
     int workers = 1;
+    // Extra directives inside the server block; "{http}" and "{https}" stand for the ports.
+    std::string extraConfig;
     std::string binary = "/usr/sbin/nginx";
   };
 
@@ -62,6 +67,9 @@ class NginxServer {
   TestCa ca_;
   int httpPort_ = -1;
   int httpsPort_ = -1;
+  // Where the server itself listens when a stream proxy holds the public ports.
+  int httpBackend_ = -1;
+  int httpsBackend_ = -1;
   pid_t pid_ = -1;
 };
 

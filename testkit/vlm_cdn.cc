@@ -14,8 +14,11 @@ namespace {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: vlm-cdn --root FOLDER [--limit-rate RATE] [--workers N]\n"
-               "  RATE is nginx's limit_rate per request, for example 20m\n");
+               "usage: vlm-cdn --root FOLDER [--limit-rate RATE] [--connection-rate RATE]\n"
+               "               [--workers N]\n"
+               "  --limit-rate: nginx's limit_rate per request, for example 20m\n"
+               "  --connection-rate: bytes per second of each TCP connection, as a\n"
+               "                     network path limits it (a stream proxy in front)\n");
 }
 
 }  // namespace
@@ -29,6 +32,8 @@ int main(int argc, char** argv) {
       options.root = value();
     } else if (arg == "--limit-rate") {
       options.limitRate = value();
+    } else if (arg == "--connection-rate") {
+      options.connectionRate = value();
     } else if (arg == "--workers") {
       options.workers = std::atoi(value().c_str());
     } else {

@@ -20,6 +20,9 @@
 #include <string>
 
 void PaintSettingImages(const std::function<void(const QImage&, const QString&)>& save);
+namespace skin {
+void PaintDialogImages(const std::function<void(const QImage&, const QString&)>& save);
+}  // namespace skin
 
 namespace {
 
@@ -689,6 +692,7 @@ int main(int argc, char** argv) {
   Menu();
   PaintSettingImages([](const QImage& image, const QString& path) { Save(image, path); });
   PaintMainComponentImages(g_root);
+  skin::PaintDialogImages(Save);
   std::printf("painted %d images\n", g_count);
   return 0;
 }

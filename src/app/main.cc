@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,17 @@ int Main(int argc, char** argv) {
   ctx.overrides = mode.overrides;
 
   auto instance = AcquireSingleInstance();
-  if (!instance) return 0;
+  if (!instance) {
+    // Without a usable runtime folder there is no lock to take; say so instead of
+    // quietly leaving as if another launcher ran.
+    if (platform::RuntimeDir().empty()) {
+      std::fprintf(stderr,
+                   "launcher: the runtime folder for locks and message ports cannot be used "
+                   "(it must be a folder of this user that only this user can enter)\n");
+      return 2;
+    }
+    return 0;
+  }
 
   WatchTerminationSignals();
   InstallModules();

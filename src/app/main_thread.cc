@@ -1,5 +1,6 @@
 #include "app/main_thread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/launcher_context.h"
@@ -8,7 +9,6 @@
 namespace vlm::app {
 
 using namespace std::chrono_literals;
-using base::ThreadRegistry::PostRepeatingTask;
 
 void WorkerTick() {
   auto& ctx = core::LauncherContext::Instance();
@@ -20,15 +20,83 @@ void WorkerTick() {
   if (ctx.pollDownloads) ctx.pollDownloads();
 }
 
+uint32_t WorkerIdleMs() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (!ctx.updateStarted || (ctx.downloadsBusy && ctx.downloadsBusy())) return 0;
+  uint32_t idle = core::State::kNoDeadline;
+  if (ctx.CurrentState()) idle = std::min(idle, ctx.CurrentState()->IdleMs());
+  if (ctx.PreDownload()) idle = std::min(idle, ctx.PreDownload()->IdleMs());
+  return idle;
+}
+
+namespace {
+
+constexpr auto kTickPeriod = 2ms;
+// A flag another thread sets without posting a task is still seen within this.
+constexpr auto kLongestSleep = 1000ms;
+
+// The worker's tick: every 2 ms while anything moves, otherwise one timer at the
+// nearest deadline a state named. A task posted to the worker brings the next tick
+// forward to 2 ms after it. Worker thread only, so no lock.
+struct TickSchedule {
+  base::MessageLoop* loop = nullptr;  // straight to the loop: a tick must not wake itself
+  std::chrono::steady_clock::time_point due{};
+  uint64_t generation = 0;
+  bool stopped = false;
+};
+TickSchedule g_tick;
+
+void ScheduleTick(std::chrono::steady_clock::duration delay) {
+  const auto due = std::chrono::steady_clock::now() + delay;
+  const uint64_t generation = ++g_tick.generation;
+  g_tick.due = due;
+  g_tick.loop->PostDelayedTask(
+      [generation] {
+        if (generation != g_tick.generation || g_tick.stopped) return;  // superseded
+        WorkerTick();
+        const uint32_t idle = WorkerIdleMs();
+        ScheduleTick(idle == 0 ? std::chrono::steady_clock::duration(kTickPeriod)
+                               : std::min<std::chrono::steady_clock::duration>(
+                                     std::chrono::milliseconds(idle), kLongestSleep));
+      },
+      delay);
+}
+
+void TickSoon() {
+  if (g_tick.stopped) return;
+  if (g_tick.due > std::chrono::steady_clock::now() + kTickPeriod) ScheduleTick(kTickPeriod);
+}
+
+}  // namespace
+
+void WorkerRunner::PostTask(base::Task task) {
+  loop_.PostTask([task = std::move(task)] {
+    task();
+    TickSoon();
+  });
+}
+
+void WorkerRunner::PostDelayedTask(base::Task task, base::Duration delay) {
+  loop_.PostDelayedTask(
+      [task = std::move(task)] {
+        task();
+        TickSoon();
+      },
+      delay);
+}
+
 void MiscThread::Init() {
-  base::ThreadRegistry::Register(base::kWorkerThread, &loop());
+  base::ThreadRegistry::Register(base::kWorkerThread, &runner_);
   auto& ctx = core::LauncherContext::Instance();
   ctx.StartWorker();
   ctx.updateStarted = false;
-  PostRepeatingTask(base::kWorkerThread, WorkerTick, 2ms, -1);
+  g_tick = TickSchedule{};
+  g_tick.loop = &loop();
+  ScheduleTick(kTickPeriod);
 }
 
 void MiscThread::Cleanup() {
+  g_tick.stopped = true;
   core::LauncherContext::Instance().ResetWorker();
   base::ThreadRegistry::Unregister(base::kWorkerThread);
 }
@@ -49,9 +117,7 @@ void MainThread::Init() {
   misc_->Start();
   shell_->StartUi();
   ctx.LoadDisplayConfig();
-  PostRepeatingTask(
-      base::kUiThread,
-      [] { core::LauncherContext::Instance().PostToUi(core::kMsgUiTick, 0, 0); }, 500ms, -1);
+  ctx.WantUiTicks();
   shell_->CreateMainWindow();
 }
 

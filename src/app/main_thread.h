@@ -7,7 +7,21 @@
 
 namespace vlm::app {
 
-// The worker: update states and downloads, ticked every 2 ms.
+// The worker's loop as other threads see it: every task posted to the worker is
+// followed by a tick within 2 ms, since it may have given the states work.
+class WorkerRunner : public base::TaskRunner {
+ public:
+  explicit WorkerRunner(base::MessageLoop& loop) : loop_(loop) {}
+  void PostTask(base::Task task) override;
+  void PostDelayedTask(base::Task task, base::Duration delay) override;
+  void Quit() override { loop_.Quit(); }
+
+ private:
+  base::MessageLoop& loop_;
+};
+
+// The worker: update states and downloads, ticked every 2 ms while anything moves and
+// asleep until the next deadline, posted task or transfer otherwise.
 class MiscThread : public base::FrameworkThread {
  public:
   MiscThread() : FrameworkThread("MiscThread") {}
@@ -16,6 +30,9 @@ class MiscThread : public base::FrameworkThread {
  protected:
   void Init() override;
   void Cleanup() override;
+
+ private:
+  WorkerRunner runner_{loop()};
 };
 
 // Thread 0 on the process's primary thread. Run() returns after the loop has ended and
@@ -35,5 +52,7 @@ class MainThread {
 };
 
 void WorkerTick();
+// How long the worker may sleep after a tick (ms); 0: tick again in 2 ms.
+uint32_t WorkerIdleMs();
 
 }  // namespace vlm::app

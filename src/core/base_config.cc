@@ -60,6 +60,10 @@ void LauncherContext::LoadBaseConfig() {
   TakeOverride(root, "AttributionURL", config.services.attributionUrl);
   TakeOverride(root, "IpEchoURL", config.services.ipEchoUrl);
   TakeOverride(root, "TrackToken", config.services.trackToken);
+  // A publisher whose servers allow it may run more transfers; nonsense keeps the default.
+  int32_t maxTransfers = 0;
+  TakeInt32(root, "MaxTransfers", maxTransfers);
+  if (maxTransfers >= 1 && maxTransfers <= 32) config.maxTransfers = maxTransfers;
 }
 
 }  // namespace vlm::core

@@ -49,10 +49,13 @@ int LauncherContext::CheckPredownloadReady() {
   }
   std::string error;
   const std::string folder = util::JoinPath(PredownloadDir(), predownloadVersion);
-  if (!ReadVersionMap(util::JoinPath(folder, "predownload_version_map.txt"), slot, error)) {
+  std::string text;
+  if (!util::ReadFileToString(util::JoinPath(folder, "predownload_version_map.txt"), text) ||
+      !ParseVersionMap(text, slot, error)) {
+    slot.clear();
     return 1;
   }
-  return VersionOfMap(slot) == predownloadVersion ? 0 : 1;
+  return MapVersionOf(slot, text) == predownloadVersion ? 0 : 1;
 }
 
 int LauncherContext::PrunePredownloads() {

@@ -145,6 +145,18 @@ void LauncherContext::PostToUi(uint32_t message, uint64_t wparam, int64_t lparam
   });
 }
 
+void LauncherContext::WantUiTicks() {
+  if (uiTicking) return;
+  uiTicking = true;
+  base::ThreadRegistry::PostDelayedTask(
+      base::kUiThread,
+      [this] {
+        uiTicking = false;
+        if (mainWindow && mainWindow->Send(kMsgUiTick, 0, 0) != 0) WantUiTicks();
+      },
+      std::chrono::milliseconds(500));
+}
+
 void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam) {
   PostTask(base::kWorkerThread, [message, wparam, lparam] {
     platform::WindowMessage m{message, wparam, lparam, {}};

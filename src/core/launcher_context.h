@@ -96,6 +96,8 @@ struct BaseConfig {
   int32_t refreshInterval = 0;
   int32_t updateInterval = 0;
   std::string trackUrl;
+  // File transfers running side by side ("MaxTransfers", 1 to 32).
+  int32_t maxTransfers = 5;
   // Our own additions: trusted CAs for private content servers (empty: system store),
   // and the service addresses that would otherwise be built in.
   std::string caBundle;
@@ -147,6 +149,10 @@ class LauncherContext {
   std::string GetString(const std::string& id) const;
 
   void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam);
+  // UI thread. Starts the UI tick (message 2425 every 500 ms) unless it runs; it stops
+  // after a tick the main window answers with 0, so it runs only while something on
+  // screen moves. Whatever starts moving calls this again.
+  void WantUiTicks();
   void PostToGameWindows(uint32_t message, uint64_t wparam, int64_t lparam);
   void RestartUpdate();
   void RestartGameUpdate(bool autoEnter, bool respectDisable);
@@ -244,6 +250,7 @@ class LauncherContext {
   std::function<void()> startDownloadEngine;   // StartWorker step 1
   std::function<void()> stopDownloadEngine;    // ResetWorker step 1
   std::function<void()> pollDownloads;         // every worker tick, after the states
+  std::function<bool()> downloadsBusy;         // transfers queued, running or verifying
   std::function<void()> stopAcceptingData;     // shutdown, before the worker stops
   std::function<void()> uninstallFonts;        // shutdown, when a font update is pending
   std::function<void(bool replaceLauncher)> startReplaceProcess;  // shutdown
@@ -266,6 +273,7 @@ class LauncherContext {
 
   MessageSink* mainWindow = nullptr;
   platform::WindowHandle mainWindowHandle = 0;
+  bool uiTicking = false;  // UI thread
   // Both threads touch it: go through game_control.h (FindGameWindows, AddGameWindow,
   // GameWindowsSnapshot), which hold its lock.
   std::vector<platform::WindowHandle> gameWindows;

@@ -39,6 +39,11 @@ class State {
                             std::string message) {}
   virtual void OnProbeDone(int code, std::string url, bool found, std::string message) {}
   virtual void OnSpeedSample(double bytesPerSecond) {}
+  // Milliseconds the worker may sleep before Update has anything to do again; 0 while
+  // the state works (ticked every 2 ms), kNoDeadline when only a posted task or a
+  // download callback can move it on.
+  static constexpr uint32_t kNoDeadline = UINT32_MAX;
+  virtual uint32_t IdleMs() const { return 0; }
 
   bool IsGamePass() const { return pass != kLauncherPass; }
   // A request that failed in transport: its code, "Request Failed:" and the transport's

@@ -6,6 +6,7 @@
 #include <utility>
 #include <sstream>
 
+#include "base/utf.h"
 #include "util/file_util.h"
 
 namespace vlm::core {
@@ -28,11 +29,21 @@ bool IsSafeMapPath(const std::string& path) {
 
 namespace {
 
+bool IsUtf8(const std::string& text) {
+  return base::Utf16ToUtf8(base::Utf8ToUtf16(text)) == text;
+}
+
 // One entry of the "list" object (or of the root in the older layout).
 bool ParseEntry(const std::string& name, const Json::Value& value, FileEntry& entry,
                 std::string& error) {
   if (!IsSafeMapPath(name)) {
     error = "unsafe path in version map: \"" + name + "\"";
+    return false;
+  }
+  // Entries are written back into the local map; bytes that are not UTF-8 would come
+  // back changed, and the installed file would never match its entry again.
+  if (!IsUtf8(name)) {
+    error = "version map path is not UTF-8";
     return false;
   }
   if (!value.isObject()) {
@@ -50,6 +61,10 @@ bool ParseEntry(const std::string& name, const Json::Value& value, FileEntry& en
     return false;
   }
   entry.md5 = md5.isString() ? md5.asString() : std::string();
+  if (!IsUtf8(entry.md5)) {
+    error = "version map entry has an md5 that is not UTF-8: \"" + name + "\"";
+    return false;
+  }
   entry.size = size.isNull() ? 0 : size.asInt64();
   return true;
 }
@@ -202,6 +217,30 @@ void ReadMapVersion(const std::string& path, std::string& out, const std::string
   } else if (version.isObject() && version["md5"].isString()) {
     out = version["md5"].asString();
   }
+}
+
+std::string MapVersionOf(const VersionMap& parsed, const std::string& text) {
+  std::string version = VersionOfMap(parsed);
+  if (!version.empty()) return version;
+  Json::Value root;
+  if (!util::ParseJson(text, root) || !root.isObject()) return version;
+  const Json::Value& value = std::as_const(root)[kVersionEntryName];
+  if (value.isString()) {
+    version = value.asString();
+  } else if (value.isObject() && value["md5"].isString()) {
+    version = value["md5"].asString();
+  }
+  return version;
+}
+
+bool IsPlainVersion(const std::string& version) {
+  if (version.empty() || version == "." || version == "..") return false;
+  for (char ch : version) {
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
+                       (ch >= 'A' && ch <= 'Z') || ch == '.' || ch == '_' || ch == '-';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -70,6 +70,12 @@ void DiffVersionMaps(VersionMap& local, const VersionMap& remote, VersionMap& ch
 std::string VersionOfMap(const VersionMap& map);
 // `out` = the file's root "version" (string, or an object's "md5"), else `fallback`.
 void ReadMapVersion(const std::string& path, std::string& out, const std::string& fallback);
+// The version a map states in either layout: the older layout's entry as parsed into
+// `parsed`, else the root "version" of `text`. Every reader of a server's map asks this.
+std::string MapVersionOf(const VersionMap& parsed, const std::string& text);
+// Whether a version from a server may name a folder or a request path: only letters,
+// digits, ".", "_" and "-", and neither empty, "." nor "..".
+bool IsPlainVersion(const std::string& version);
 
 // A version is exactly three decimal int32 components joined by "_" (A_B_C). Anything
 // else (other text, overflow, a fourth or trailing "_") is malformed.

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "core/launcher_context.h"
+#include "platform/platform.h"
 #include "util/file_util.h"
 
 namespace vlm::download {
@@ -75,7 +76,7 @@ void DownloadManager::Init() {
   trackingUrl = base.trackUrl.empty() ? services.trackUrl + services.trackToken : base.trackUrl;
   caBundle.clear();
   if (!base.caBundle.empty()) {
-    caBundle = base.caBundle[0] == '/' ? base.caBundle : context.LauncherPath(base.caBundle);
+    caBundle = platform::IsAbsolutePath(base.caBundle) ? base.caBundle : context.LauncherPath(base.caBundle);
   }
 
   if (!multiHandle) {
@@ -88,6 +89,7 @@ void DownloadManager::Init() {
   isRunning = true;
   isPaused = false;
   retriesPerServer = 3;
+  maxTransfers = base.maxTransfers;
   downloadMode = 0;
   totalBytes = downloadedBytes = 0;
   reportResponse.clear();
@@ -150,6 +152,21 @@ void DownloadManager::ApplyTls(CURL* handle) const {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 }
 
+void LimitRedirects(CURL* handle, const std::string& url) {
+  // What was asked over TLS is never answered in the clear: no redirect from https to http.
+  const bool tls = url.size() >= 8 && curl_strnequal(url.c_str(), "https://", 8);
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
+}
+
+namespace {
+
+// Blocking requests end within a second of the engine being stopped, not at their timeout.
+int AbortWhenStopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return DownloadManager::Instance().isRunning ? 0 : 1;
+}
+
+}  // namespace
+
 CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::string& body,
                                         long connectTimeout, long totalTimeout) {
   CURL* handle = curl_easy_init();
@@ -157,6 +174,9 @@ CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::strin
   inFlightRequests.push_back(handle);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   ApplyTls(handle);
+  LimitRedirects(handle, url);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
@@ -348,6 +368,7 @@ void DownloadManager::PostJson(const std::string& body, const std::string& url) 
   }
   curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
   ApplyTls(handle);
+  LimitRedirects(handle, target);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
   reportResponse.clear();
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::ReportWriteCallback);
@@ -375,6 +396,12 @@ void DownloadManager::FlushQueuedReport() {
     PostJson(body, url);
     return;
   }
+}
+
+bool DownloadManager::HasQueuedReports() const {
+  for (const auto& [url, bodies] : reportQueue)
+    if (!bodies.empty()) return true;
+  return false;
 }
 
 void DownloadManager::Trace(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,9 @@ enum class SegmentCheck { kWaiting, kVerified, kMismatch, kIncomplete, kVerifyin
 // ApplySpeedLimit and StopAcceptingData, which the UI thread may call.
 //
 // Blocking requests fetch small documents and call back before they return. Files are
-// queued as 32 MiB segments and driven by Poll on every worker tick: at most five
-// transfers on one multi handle, multiplexed over HTTP/2 where the server offers it.
+// queued as 32 MiB segments and driven by Poll on every worker tick: at most
+// `maxTransfers` transfers on one multi handle, a free slot refilled as soon as its
+// transfer ends.
 // TLS peers and host names are always verified, against the system store or the base
 // configuration's CA bundle.
 class DownloadManager {
@@ -85,6 +87,9 @@ class DownloadManager {
   // instead of being hashed here.
   SegmentCheck CheckSegmentDone(DownloadTask* task, bool verifyNow = true);
   void RestartFile(DownloadTask* task);
+  // For a server that ignores ranges: the file's other segments are dropped and the task
+  // fetches the whole file from offset 0, where a whole-file answer is the right one.
+  void RestartFromZero(DownloadTask* task);
 
   // ---- Task engine ---------------------------------------------------------------------
   void Poll();
@@ -109,6 +114,9 @@ class DownloadManager {
   size_t activeCount();
   size_t waitingCount() const { return waitingTasks.size(); }
   size_t verifyingCount() const { return verifyingTasks_.size(); }
+  // Whether Poll has anything to drive: tasks waiting, running or being verified.
+  bool Busy() { return !waitingTasks.empty() || activeCount() != 0 || !verifyingTasks_.empty(); }
+  bool HasQueuedReports() const;
   const std::map<std::string, std::vector<SegmentEntry>>& segmentTable() const {
     return segmentTable_;
   }
@@ -146,14 +154,20 @@ class DownloadManager {
   // telemetry module, which sits above the download engine).
   std::function<void(bool paused)> onPauseToggled;
 
+  // Transfers running at a time; Init takes it from the base configuration.
+  int maxTransfers = 5;
+
   // Knobs for measuring the engine against other designs in the benchmark only; the
   // launcher keeps the defaults.
   struct Tuning {
-    int maxActive = 5;
-    // false: finished transfers are collected once the whole running batch has ended.
-    bool collectEachPass = false;
     // How long one Poll may keep moving data before it lets the worker's tick go on.
     int pollBudgetMs = 20;
+    // How transfers over TLS reach the server: HTTP/2 streams sharing one connection,
+    // HTTP/2 on a connection per transfer, or HTTP/1.1 on a connection per transfer.
+    // HTTP/1.1 measured fastest (bench/download): a shared connection is held to what
+    // one connection gets through a real network, and HTTP/2 framing costs CPU.
+    enum class Tls { kHttp2Shared, kHttp2PerTransfer, kHttp11 };
+    Tls tls = Tls::kHttp11;
   };
   Tuning tuning;
 
@@ -200,6 +214,8 @@ class DownloadManager {
   std::vector<DownloadTask*> activeTasks;
   std::recursive_mutex managerLock;
   std::map<std::string, std::vector<SegmentEntry>> segmentTable_;
+  // Files restarted from 0 in this job; a second whole-file answer is a plain failure.
+  std::set<std::string> restartedFromZero_;
   // Whole files whose MD5 the verifier computes, by its job number.
   std::map<uint64_t, DownloadTask*> verifyingTasks_;
   FileVerifier verifier_;
@@ -211,6 +227,9 @@ class DownloadManager {
   // bytes in" goes out once, not for every later chunk.
   bool completeShown = false;
 };
+
+// Redirects of a transfer that started over https stay on https.
+void LimitRedirects(CURL* handle, const std::string& url);
 
 // Hands the engine's lifecycle to the launcher context: StartWorker runs Init,
 // ResetWorker runs Shutdown, and the UI's shutdown stops data from being accepted.

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -76,13 +77,19 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
     return;
   }
   if (fileSize <= 0) {
-    if (std::FILE* existing = std::fopen(localFile.c_str(), "rb")) {
-      std::fclose(existing);
-    } else {
-      MakeParentDirs(localFile);
-      if (std::FILE* created = std::fopen(localFile.c_str(), "wb")) std::fclose(created);
+    // Empty means empty: bytes left from an earlier pass would be applied as this file.
+    MakeParentDirs(localFile);
+    std::FILE* created = util::RemoveIfLink(localFile) ? std::fopen(localFile.c_str(), "wb")
+                                                       : nullptr;
+    const int error = errno;
+    if (created) std::fclose(created);
+    util::RemoveFile(RecordPath(localFile));
+    if (isRunning && onDone) {
+      if (created)
+        onDone(id, 0, path, "");
+      else
+        onDone(id, -2, path, "open:(" + localFile + ") failed,errno:" + std::to_string(error));
     }
-    if (isRunning && onDone) onDone(id, 0, path, "");
     return;
   }
   segmentTable_.erase(localFile);
@@ -199,6 +206,7 @@ void DownloadManager::WriteResumeRecord(const std::string& localFile, const std:
   // old record or the new one, never a torn one.
   const std::string record = RecordPath(localFile);
   const std::string temp = record + ".tmp";
+  if (!util::RemoveIfLink(temp)) return;
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (!out && errno == ENOENT) {
     MakeParentDirs(localFile);
@@ -245,7 +253,10 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
   long status = 0;
   curl_easy_getinfo(task->transfer, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200 && status != 206) return chunk;
-  if (status == 200 && task->transferStart > 0) return 0;
+  if (status == 200 && task->transferStart > 0) {
+    task->wholeFileAnswer = true;
+    return 0;
+  }
 
   int64_t n = static_cast<int64_t>(chunk);
   if (task->position + n > task->end) n = static_cast<int64_t>(task->end) - task->position + 1;
@@ -258,9 +269,11 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
     if (positioned) {
       task->fileOffset = task->position;
     } else {
+      task->writeErrno = errno;  // a seek flushes what is buffered, and may fail for it
       self.Trace("recv seek failed:" + task->path + ":" + std::to_string(n) + ":begin:" +
                  std::to_string(task->position) + ":end:" + std::to_string(task->end) +
-                 ":errno:" + std::to_string(errno) + "\n");
+                 ":errno:" + std::to_string(task->writeErrno) + "\n");
+      return 0;
     }
   }
   if (positioned) {
@@ -272,14 +285,20 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
           task->position > task->end) {
         task->lastFlushTick = self.pollTick;
         // The record may only claim bytes the system already holds.
-        std::fflush(task->file);
+        if (std::fflush(task->file) != 0) {
+          task->writeErrno = errno;
+          return 0;
+        }
         markForSave = true;
       }
     } else {
       task->fileOffset = -1;
+      task->writeErrno = errno;
       self.Trace("recv write failed:" + task->path + ":" + std::to_string(n) + ":begin:" +
                  std::to_string(task->position) + ":end:" + std::to_string(task->end) +
                  ":errno:" + std::to_string(errno) + "\n");
+      // Retrying cannot help a full disk; counting the bytes would show them as stored.
+      return 0;
     }
   }
   self.CountReceived(n);
@@ -356,6 +375,49 @@ void DownloadManager::RestartFile(DownloadTask* task) {
   downloadedBytes = std::max<int64_t>(downloadedBytes - task->fileSize, 0);
   MaybeSendProgress();
   FinishTask(task, 0, "replace", false, true);
+}
+
+void DownloadManager::RestartFromZero(DownloadTask* task) {
+  int64_t pending = static_cast<int64_t>(task->end) - task->position + 1;
+  auto sameFile = [&](DownloadTask* other) {
+    if (other == task || other->localFile != task->localFile) return false;
+    pending += static_cast<int64_t>(other->end) - other->position + 1;
+    return true;
+  };
+  std::vector<DownloadTask*> dropped;
+  {
+    std::lock_guard lock(managerLock);
+    for (auto it = activeTasks.begin(); it != activeTasks.end();) {
+      if (sameFile(*it)) {
+        dropped.push_back(*it);
+        it = activeTasks.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto it = waitingTasks.begin(); it != waitingTasks.end();) {
+    if (sameFile(*it)) {
+      dropped.push_back(*it);
+      it = waitingTasks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (DownloadTask* other : dropped) FinishTask(other, 0, "cancel", false, true);
+  // The bytes the old plan counted as on disk are fetched again.
+  downloadedBytes = std::max<int64_t>(downloadedBytes - (task->fileSize - pending), 0);
+  MaybeSendProgress();
+
+  util::RemoveFile(task->localFile);
+  util::RemoveFile(RecordPath(task->localFile));
+  task->segmentIndex = 0;
+  task->position = 0;
+  task->end = task->fileSize - 1;
+  task->transferStart = 0;
+  segmentTable_[task->localFile] = {SegmentEntry{0, 0, task->end}};
+  if (!task->md5.empty()) WriteResumeRecord(task->localFile, task->md5, segmentTable_[task->localFile]);
+  waitingTasks.push_back(task);
 }
 
 }  // namespace vlm::download

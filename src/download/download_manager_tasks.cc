@@ -16,6 +16,9 @@
 namespace vlm::download {
 namespace {
 
+constexpr long kLowSpeedLimit = 100;  // bytes per second
+constexpr long kLowSpeedTime = 60;    // seconds
+
 int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* task = static_cast<DownloadTask*>(user);
   DownloadManager& manager = DownloadManager::Instance();
@@ -38,12 +41,14 @@ void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
 CURL* DownloadManager::NewPoolHandle() {
   CURL* handle = curl_easy_init();
   if (!handle) throw std::runtime_error("curl_easy_init failed");
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-  curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+  // The HTTP version and connection sharing are chosen at each start (StartTask).
   ApplyTls(handle);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::WriteCallback);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 240L);
+  // A slow but moving transfer is never cut off (a large file at the lowest speed limit
+  // takes longer than any fixed total); a stalled one is, after a minute.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedTime);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 500000L);
@@ -84,6 +89,12 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
       util::MakeDirs(folder);
     FinishTask(task, 0, "prepare", false, false);
 
+    // A link where the file belongs is replaced: data is only ever written into the
+    // launcher's own folders.
+    if (!util::RemoveIfLink(task->localFile)) {
+      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(EEXIST);
+      return false;
+    }
     std::FILE* file = std::fopen(task->localFile.c_str(), "r+b");
     if (!file && errno == ENOENT) file = std::fopen(task->localFile.c_str(), "w+b");
     if (!file) {
@@ -108,15 +119,22 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     const std::string range = std::to_string(task->position) + "-" + std::to_string(task->end);
     task->errorText[0] = '\0';
     task->transferStart = task->position;
-    // HTTP/2 (and waiting to share its connection) where TLS can offer it. Plain HTTP
-    // stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first answer has
-    // ended, so every transfer waiting for it would start only after that.
+    task->wholeFileAnswer = false;
+    task->writeErrno = 0;
+    // Plain HTTP stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first
+    // answer has ended, so every transfer waiting for it would start only after that.
+    // Over TLS each transfer gets a connection of its own unless tuned otherwise.
     const bool tls = url.rfind("https://", 0) == 0;
+    const bool http2 = tls && tuning.tls != Tuning::Tls::kHttp11;
+    const bool shared = http2 && tuning.tls == Tuning::Tls::kHttp2Shared;
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION,
-                     tls ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
-                         : static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, tls ? 1L : 0L);
+                     http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS)
+                           : static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, shared ? 1L : 0L);
+    curl_multi_setopt(multiHandle, CURLMOPT_PIPELINING,
+                      shared ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    LimitRedirects(handle, url);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, task);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, task);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -156,6 +174,12 @@ void DownloadManager::FinishTask(DownloadTask* task, int code, const std::string
 }
 
 bool DownloadManager::NextAttempt(DownloadTask* task) {
+  // An attempt that moved the segment on is no failure: a link that drops now and then
+  // still gets the file in.
+  if (task->position > task->transferStart) {
+    task->transferStart = task->position;
+    return true;
+  }
   if (++task->retryCount >= retriesPerServer) {
     task->retryCount = 0;
     ++task->serverIndex;
@@ -183,9 +207,30 @@ void DownloadManager::HandleDone(CURLMsg* message) {
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (task->file && std::fflush(task->file) != 0 && task->writeErrno == 0)
+    task->writeErrno = errno;
   FinishTask(task, 0, "post", false, false);
+  if (task->writeErrno != 0) {
+    std::string folder, name;
+    util::SplitPath(task->localFile, folder, name);
+    const std::string text = task->writeErrno == ENOSPC
+                                 ? "disk full:" + folder
+                                 : "write failed:" + folder + ",errno:" +
+                                       std::to_string(task->writeErrno);
+    Trace(task->path + ":" + text + "\n");
+    FinishTask(task, -5, text, isRunning, true);
+    return;
+  }
 
   const bool failed = result != CURLE_OK || (status != 200 && status != 206);
+  if (failed && task->wholeFileAnswer) {
+    task->wholeFileAnswer = false;
+    // Once per file and job: a server that ignores ranges still serves the whole file.
+    if (restartedFromZero_.insert(task->localFile).second) {
+      RestartFromZero(task);
+      return;
+    }
+  }
   if (failed && task->end >= task->position) {
     if (NextAttempt(task)) {
       waitingTasks.push_back(task);
@@ -239,22 +284,21 @@ void DownloadManager::HandleDone(CURLMsg* message) {
 void DownloadManager::Poll() {
   VLM_CHECK_THREAD(workerThread_);
   ApplyPendingSpeedLimit();
-  if ((waitingTasks.empty() && activeCount() == 0 && verifyingTasks_.empty()) || !isRunning)
-    return;
+  if (!Busy() || !isRunning) return;
   pollTick = base::TickCount();
   DeliverVerifications();
 
-  auto collect = [this] {
+  // A slot is refilled as soon as its transfer ends: waiting for the whole batch
+  // leaves connections idle behind the slowest transfer.
+  auto collectAndRefill = [this] {
     int left = 0;
     while (isRunning) {
       CURLMsg* message = curl_multi_info_read(multiHandle, &left);
       if (!message) break;
       if (message->msg == CURLMSG_DONE) HandleDone(message);
     }
-  };
-  auto startWaiting = [this] {
     while (isRunning && !isPaused && !waitingTasks.empty() &&
-           activeCount() < static_cast<size_t>(tuning.maxActive)) {
+           activeCount() < static_cast<size_t>(std::max(maxTransfers, 1))) {
       DownloadTask* task = waitingTasks.front();
       waitingTasks.pop_front();
       std::string failure;
@@ -271,17 +315,15 @@ void DownloadManager::Poll() {
 
   int running = 0;
   curl_multi_perform(multiHandle, &running);
+  collectAndRefill();
   int idlePasses = 0;
   const uint32_t started = base::TickCount();
   while (isRunning && running > 0) {
-    if (tuning.collectEachPass) {
-      collect();
-      startWaiting();
-    }
     int activity = 0;
     if (curl_multi_wait(multiHandle, nullptr, 0, 1, &activity) != CURLM_OK) return;
     if (activity > 0) {
       curl_multi_perform(multiHandle, &running);
+      collectAndRefill();
     } else if (++idlePasses >= 6) {
       return;
     }
@@ -289,9 +331,6 @@ void DownloadManager::Poll() {
     if (base::TickDiff(base::TickCount(), started) >= static_cast<uint32_t>(tuning.pollBudgetMs))
       return;
   }
-  // The batch has ended: collect its results, then start the next tasks.
-  collect();
-  startWaiting();
 }
 
 // ---- Jobs, counters and messages ---------------------------------------------------------------------
@@ -311,6 +350,7 @@ void DownloadManager::CancelAll(int mode) {
   for (auto& [job, task] : verifyingTasks_) FinishTask(task, 0, "cancel", false, true);
   verifyingTasks_.clear();
   segmentTable_.clear();
+  restartedFromZero_.clear();
   isPaused = false;
   totalBytes = downloadedBytes = 0;
   lastProgressTick = lastSpeedTick = 0;

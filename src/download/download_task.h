@@ -10,7 +10,8 @@ using CURL = void;
 namespace vlm::download {
 
 // (id, code, server-relative path, message): code 0 with an empty message is a complete
-// (and, with an MD5, verified) file.
+// (and, with an MD5, verified) file. -5: received bytes could not be stored; the message
+// is "disk full:" or "write failed:" with the folder.
 using FileDoneCallback = void (*)(int id, int code, const std::string& path,
                                   const std::string& message);
 // (id, bytes per second of one transfer).
@@ -45,6 +46,10 @@ struct DownloadTask {
   int32_t end = 0;       // last offset of the segment, inclusive
   int32_t fileSize = 0;
   int32_t transferStart = 0;  // `position` when the current transfer started
+  // The server answered this resumed range with the whole file.
+  bool wholeFileAnswer = false;
+  // The system refused to store received bytes (errno); the transfer is ended for it.
+  int writeErrno = 0;
   char errorText[256] = {};
   std::mutex lock;  // held while the segment's table entry and the record are rewritten
   FileDoneCallback onDone = nullptr;

@@ -298,12 +298,18 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     Fail(*this, 0, "Apply Failed", errorText);
     return;
   }
+  // The lists go first: a promoted map says the runtime and fonts are current, so without
+  // their lists they would never be put in place.
+  for (const auto& [list, names] : {std::pair{&webRuntimeList, &webRuntime}, {&fontList, &fonts}}) {
+    if (names->empty() || WriteNameList(*list, *names)) continue;
+    ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
+    Fail(*this, 0, "Write Failed:", *list);
+    return;
+  }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
     util::RemoveFile(files.tmpMapPath);
     ctx.LoadLocalLauncherVersion();
   }
-  if (!webRuntime.empty()) WriteNameList(webRuntimeList, webRuntime);
-  if (!fonts.empty()) WriteNameList(fontList, fonts);
   for (const std::string& patchFile : usedPatches) util::RemoveFile(patchFile);
   status = kStatusDone;
 }

@@ -37,6 +37,7 @@ void CheckVersionState::Enter(core::State* previous) {
   tmpMapPath = files.tmpMapPath;
   mapPath = files.mapPath;
   removedFiles.clear();
+  if (IsGamePass()) MeasureAbandonedApply();
   core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
                         removedFiles);
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
@@ -69,18 +70,47 @@ void CheckVersionState::Update() {
     return;
   }
   const int gamePass = pass;
-  const bool enough = ctx.CheckDiskSpaceForDownload([gamePass](int choice) {
+  static uint64_t lastWaitToken = 0;
+  const uint64_t token = ++lastWaitToken;
+  const bool enough = ctx.CheckDiskSpaceForDownload([gamePass, token](int choice) {
     if (choice != 1) return;  // cancelled: the machine stays parked
-    base::ThreadRegistry::PostTask(base::kWorkerThread, [gamePass] {
+    base::ThreadRegistry::PostTask(base::kWorkerThread, [gamePass, token] {
       auto& context = core::LauncherContext::Instance();
+      // The answer belongs to the pass that asked; another pass may be running by now.
+      auto* parked = dynamic_cast<ExceptionState*>(context.CurrentState());
+      if (!parked || parked->waitToken != token) return;
       context.errorShown = false;
       context.ChangeState(NextAfterCheck(gamePass));
     });
   });
-  if (enough)
+  if (enough) {
     ctx.ChangeState(NextAfterCheck(pass));
-  else
-    ctx.ChangeState(ExceptionState::From(*this, false));
+  } else {
+    std::unique_ptr<ExceptionState> parked = ExceptionState::From(*this, false);
+    parked->waitToken = token;
+    ctx.ChangeState(std::move(parked));
+  }
+}
+
+// An apply of another version that never finished left its files in the game folder:
+// the installed map no longer tells what they hold, so they are measured before the
+// difference is taken. Its list is then of no further use.
+void CheckVersionState::MeasureAbandonedApply() {
+  auto& ctx = core::LauncherContext::Instance();
+  ApplyList list;
+  if (!ReadApplyList(ApplyListPath(), list) || list.version == ctx.remoteMapVersion) return;
+  core::VersionMap& local = ctx.Slot(localSlot);
+  for (const std::string& name : list.applied) {
+    auto entry = local.find(name);
+    if (entry == local.end()) continue;
+    std::string md5;
+    int64_t size = 0;
+    if (HashFile(FileBelow(ctx.GameDir(), name), md5, size))
+      entry->second = core::FileEntry{md5, size};
+    else
+      local.erase(entry);
+  }
+  util::RemoveFile(ApplyListPath());
 }
 
 // An interrupted apply of the same version goes on where it stopped: what it applied is

@@ -27,6 +27,7 @@ class CheckVersionState : public core::State {
   std::vector<std::string> removedFiles;
 
  private:
+  void MeasureAbandonedApply();
   void SkipApplied();
   void FinishUpToDate();
 };

@@ -187,6 +187,9 @@ void DownloadFilesState::OnFileDone(int code, std::string path, std::string mess
 void DownloadFilesState::Update() {
   auto& ctx = core::LauncherContext::Instance();
   if (status < 0) {
+    // The pass has failed: the files still queued would only repeat the failure, for as
+    // long as the map is long. Their records stay for the next attempt.
+    DownloadManager::Instance().CancelAll(0);
     if (IsGamePass()) {
       ctx.ChangeState(ExceptionState::From(*this, true));
     } else {

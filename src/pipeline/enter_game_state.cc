@@ -2,6 +2,7 @@
 
 #include <json/value.h>
 
+#include <algorithm>
 #include <list>
 
 #include "base/tick.h"
@@ -13,6 +14,7 @@
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
@@ -171,6 +173,20 @@ void EnterGameState::Update() {
   }
 }
 
+uint32_t EnterGameState::IdleMs() const {
+  if (checkStep != 0 || DownloadManager::Instance().HasQueuedReports()) return 0;
+  // Time left until the nearest of Update's periods; the same sums Update makes.
+  const uint32_t now = base::TickCount();
+  auto left = [now](uint32_t last, uint32_t period) -> uint32_t {
+    const uint32_t passed = base::TickDiff(now, last);
+    return passed >= period ? 0 : period - passed;
+  };
+  uint32_t idle = std::min(left(lastRefreshTick, refreshPeriod), left(lastRecheckTick, recheckPeriod));
+  if (!core::LauncherContext::Instance().localGameVersion.empty())
+    idle = std::min(idle, left(lastPredownloadCheckTick, predownloadCheckPeriod));
+  return idle;
+}
+
 void EnterGameState::StartBackgroundCheck() {
   // Every step's request answers before it returns, so the whole check runs inside
   // this call.
@@ -230,14 +246,13 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
   checkStep = kCheckIdle;
-  Json::Value root;
-  if (!util::ParseJson(body, root) || !root.isObject()) return;
-  const Json::Value* version = FindGateKey(root, "version");
-  // A map whose version is not the object of the layout we publish says nothing we can
+  core::VersionMap parsed;
+  std::string error;
+  if (!core::ParseVersionMap(body, parsed, error)) return;
+  // A map without a version, or with one that is no game version, says nothing we can
   // compare; the check ends.
-  if (!version || !version->isObject()) return;
-  std::string text = ScalarText((*version)["md5"]);
-  if (text.empty()) return;
+  const std::string text = core::MapVersionOf(parsed, body);
+  if (text.empty() || !MapVersionUsable(kGamePass, text)) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
   if (ctx.PreDownload() || ctx.predownloadPaused) return;
@@ -260,7 +275,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
-  std::string version = core::VersionOfMap(slot);
+  std::string version = core::MapVersionOf(slot, body);
   if (version.empty()) return;
   ctx.predownloadVersion = version;
   if (core::CompareVersions(ctx.predownloadVersion, ctx.localGameVersion, ctx.remoteMapVersion) != 1) {

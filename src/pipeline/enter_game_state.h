@@ -20,6 +20,7 @@ class EnterGameState : public core::State {
   int TypeId() const override { return kEnterGame; }
   void Enter(core::State* previous) override;
   void Update() override;
+  uint32_t IdleMs() const override;
   void Exit(core::State* next) override {}
   void OnMemoryDone(int code, std::string url, const char* data, int size,
                     std::string message) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <string>
 
 #include "core/state.h"
@@ -18,10 +19,14 @@ class ExceptionState : public core::State {
   int TypeId() const override { return kException; }
   void Enter(core::State* previous) override;
   void Update() override {}
+  uint32_t IdleMs() const override { return kNoDeadline; }  // the dialog moves it on
   void Exit(core::State* next) override {}
 
   bool showDialog = false;
   int failedType = 0;
+  // Set when the pass rests here waiting for an answer (disk space): the answer acts
+  // only while this very state is current.
+  uint64_t waitToken = 0;
 };
 
 }  // namespace vlm::pipeline

@@ -100,6 +100,7 @@ void InstallPipeline() {
   ctx.SetStateFactory(&states);
   ctx.SetStateObserver(&states);
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
+  ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
 }
 
 void ReloadSkinThenEnterGame() {

@@ -74,6 +74,13 @@ void PreDownloadState::Update() {
   }
 }
 
+uint32_t PreDownloadState::IdleMs() const {
+  // The cases Update acts on; otherwise the file callbacks move the state on.
+  const bool acts = status > 0 || (status < 0 && step == kFailed) ||
+                    (status == 0 && step == kTransfer && remaining <= 0);
+  return acts ? 0 : kNoDeadline;
+}
+
 void PreDownloadState::RunStep() {
   auto& manager = DownloadManager::Instance();
   switch (step) {
@@ -184,7 +191,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
     return;
   }
-  const std::string version = core::VersionOfMap(remote);
+  const std::string version = core::MapVersionOf(remote, body);
   const int r = core::CompareVersions(version, ctx.localGameVersion, ctx.remoteMapVersion);
   if (r != 1) {
     switch (r) {

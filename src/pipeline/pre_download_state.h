@@ -37,6 +37,7 @@ class PreDownloadState : public core::State {
   void OnSpeedSample(double bytesPerSecond) override;
 
   bool transferring() const { return step == kTransfer; }
+  uint32_t IdleMs() const override;
 
   int32_t step = kIdle;
   int32_t remaining = 0;

@@ -288,7 +288,9 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
     const std::string text = map->asString();
     core::VersionMap parsed;
     std::string mapError;
-    if (core::ParseVersionMap(text, parsed, mapError) && WriteMapFile(tmpMapPath, text)) {
+    if (core::ParseVersionMap(text, parsed, mapError) &&
+        MapVersionUsable(pass, core::MapVersionOf(parsed, text)) &&
+        WriteMapFile(tmpMapPath, text)) {
       ctx.Slot(remoteSlot) = std::move(parsed);
       // The version being installed comes with the map, whichever way it arrived: an
       // apply list or pre-download of another version must not be taken for this one.

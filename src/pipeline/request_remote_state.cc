@@ -24,6 +24,13 @@ void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmp
   if (ctx.remoteMapVersion.empty()) core::ReadMapVersion(tmpMapPath, ctx.remoteMapVersion, "");
 }
 
+bool MapVersionUsable(int pass, const std::string& version) {
+  if (version.empty()) return true;  // nothing to name a folder with
+  int a = 0, b = 0, c = 0;
+  if (!core::IsPlainVersion(version)) return false;
+  return pass != core::State::kGamePass || core::ParseVersionTriple(version, a, c, b);
+}
+
 void NoteRemoteVersionText(const std::string& tmpMapPath) {
   auto& ctx = core::LauncherContext::Instance();
   std::string text;
@@ -68,6 +75,13 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) {
     Fail(*this, 0, "Load Failed:" + error, body);
+    return;
+  }
+  if (const std::string version = core::MapVersionOf(slot, body);
+      !MapVersionUsable(pass, version)) {
+    slot.clear();
+    errorMessage = "Load Failed:version";
+    errorDetail = version;
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {

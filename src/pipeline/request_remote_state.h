@@ -26,6 +26,9 @@ class RequestRemoteState : public core::State {
 // Records the version of a received game map in `remoteMapVersion` (what is being
 // installed), from the slot or else from the map file written to `tmpMapPath`.
 void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmpMapPath);
+// Whether the version a server's map states may be used at all: it names folders and
+// request paths, so a game version must be A_B_C and any version plain text.
+bool MapVersionUsable(int pass, const std::string& version);
 // `remoteGameVersion` (what the reports name) from the map file written to `tmpMapPath`.
 void NoteRemoteVersionText(const std::string& tmpMapPath);
 

@@ -21,12 +21,11 @@
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
-#include "ui/activity_view.h"
 #include "download/download_manager.h"
 #include "telemetry/telemetry.h"
 #include "ui/window_openers.h"
 #include "util/file_util.h"
-#include "ui/cef_dummy_control.h"
+#include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/setting_form.h"
 #include "ui/ui_fonts.h"
@@ -138,6 +137,17 @@ void MainForm::InitWindow() {
   activity_.Setup(*this);
 }
 
+void MainForm::OpenSettings() {
+  auto& ctx = Ctx();
+  auto ready = [&ctx]() { return ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  bool readyBefore = ready();
+  std::weak_ptr<bool> alive = GetWeakFlag();
+  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+    // Turning automatic updates on lets a waiting update start now.
+    if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
+  });
+}
+
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
   if (!tray_) return;
   std::u16string title = n.title.substr(0, core::GameNotification::kTitleChars);
@@ -229,9 +239,11 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       return 0;
     case core::kMsgUiTick: {
       auto* download = cornerDownloadPage();
-      if (download && corner_ && corner_->currentIndex() == 2) download->Tick();
+      const bool animating = download && corner_ && corner_->currentIndex() == 2;
+      if (animating) download->Tick();
       else if (download) download->ClosePopup();
-      return 0;
+      // Non-zero keeps the tick going: only the waiting animation needs it.
+      return animating ? 1 : 0;
     }
     case core::kMsgGameRegister:
       core::AddLiveGameWindow(static_cast<platform::WindowHandle>(lparam));
@@ -380,6 +392,8 @@ void MainForm::OnPreDlcTab(uint64_t page, int64_t code) {
   if (!corner_) return;
   if (page <= 3) corner_->SelectItem(static_cast<int>(page));
   if (auto* current = currentCornerPage()) current->Refresh(static_cast<int>(code));
+  // The download page animates; leaving it, one more tick closes its popup.
+  Ctx().WantUiTicks();
 }
 
 // ---- Game protocol -----------------------------------------------------------------------
@@ -493,17 +507,6 @@ void MainForm::OnGameButtonClick() {
   telemetry::ReportMainAction(row->action);
 }
 
-void MainForm::OpenSettings() {
-  auto& ctx = Ctx();
-  auto ready = [&ctx] { return ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
-  bool readyBefore = ready();
-  std::weak_ptr<bool> alive = GetWeakFlag();
-  OpenSettingsWindow(this, [this, alive, readyBefore, ready](int result) {
-    // Automatic updates just switched on with a newer version known: start it now.
-    if (!alive.expired() && result == 1 && !readyBefore && ready()) RefreshGameButton();
-  });
-}
-
 void MainForm::RebuildLinkBar() {
   if (!links_) return;
   links_->RemoveAll();
@@ -592,8 +595,8 @@ void MainForm::OnFinalMessage() {
   if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
-  activity_.Forget();
   ReleasePages();
+  activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
   QCoreApplication::exit(0);

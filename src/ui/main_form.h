@@ -40,9 +40,9 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RefreshTitles();
   void RefreshGameButton();
   void OnGameButtonClick();
-  void OpenSettings();
   void RebuildLinkBar();
   void RequestClose();
+  void OpenSettings();
   void ChooseShutdownAction();
   void ShowMainWindow(uint64_t wparam, int64_t lparam);
   // A game's notification: a balloon, and when it was shown, a flash of the window.

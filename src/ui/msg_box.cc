@@ -35,6 +35,8 @@ void MsgBox::InitWindow() {
   ShowText(no, request_.noButton);
   yes->SetVisible(!request_.yesButton.empty());
   no->SetVisible(!request_.noButton.empty());
+  if (!request_.yesButton.empty()) SetFocusControl(yes);
+  else if (!request_.noButton.empty()) SetFocusControl(no);
 }
 
 bool MsgBox::ShowModalOver(kit::Window* owner, std::function<void(int)> onClose, bool swapEmphasis) {

@@ -35,7 +35,10 @@ void OptionsBox::InitWindow() {
       raw->Selected(static_cast<int>(i) == selectedIndex_, true);
     }
   }
-  if (auto* ok = FindControlAs<kit::Button>("btn_ok")) ok->SetTextId(request_.buttonKey);
+  if (auto* ok = FindControlAs<kit::Button>("btn_ok")) {
+    ok->SetTextId(request_.buttonKey);
+    SetFocusControl(ok);
+  }
 }
 
 bool OptionsBox::OnKeyDown(QKeyEvent* event) {

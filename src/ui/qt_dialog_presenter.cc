@@ -25,6 +25,18 @@ void QtDialogPresenter::RegisterOwner(platform::WindowHandle handle, kit::Window
 
 void QtDialogPresenter::UnregisterOwner(platform::WindowHandle handle) { Owners().erase(handle); }
 
+uint64_t QtDialogPresenter::OwnerId(kit::Window* window) {
+  if (!window) return 0;
+  for (const auto& [id, w] : Owners())
+    if (w.data() == window) return id;
+  // Far above any platform handle, so the two kinds of id never meet.
+  static uint64_t next = uint64_t{1} << 62;
+  uint64_t id = next++;
+  Owners()[id] = window;
+  QObject::connect(window, &QObject::destroyed, [id]() { Owners().erase(id); });
+  return id;
+}
+
 kit::Window* QtDialogPresenter::ResolveOwner(uint64_t owner) {
   if (owner) {
     auto it = Owners().find(owner);

@@ -18,6 +18,9 @@ class QtDialogPresenter : public core::DialogPresenter {
   // Window handles known to the core that stand for kit windows.
   static void RegisterOwner(platform::WindowHandle handle, kit::Window* window);
   static void UnregisterOwner(platform::WindowHandle handle);
+  // An id standing for `window` as `MessageBoxRequest::owner`, for owners without a
+  // platform handle (the settings window); the same id each time, forgotten with it.
+  static uint64_t OwnerId(kit::Window* window);
   // The window for `owner`, or the main window when it is 0 or unknown; may be null.
   static kit::Window* ResolveOwner(uint64_t owner);
 };

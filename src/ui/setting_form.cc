@@ -45,29 +45,15 @@ int64_t LeadingNumber(const std::string& text, int64_t cap) {
   return value;
 }
 
-// Builds the layout at `path` with its root list element made as a `T` (a page or a label).
-template <typename T>
-std::unique_ptr<T> BuildInto(const std::string& path) {
-  bool made = false;
-  kit::BuiltLayout built;
-  auto create = [&made](const std::string& type) -> std::unique_ptr<kit::Control> {
-    if (made || type != "ListContainerElement") return nullptr;
-    made = true;
-    return std::make_unique<T>();
-  };
-  if (!kit::BuildLayout(path, create, built) || !dynamic_cast<T*>(built.root.get())) return nullptr;
-  return std::unique_ptr<T>(static_cast<T*>(built.root.release()));
-}
-
 template <typename T>
 T* Find(kit::Box* page, const char* name) {
-  return dynamic_cast<T*>(page->FindSubControl(name));
+  return page->FindSubControlAs<T>(name);
 }
 
 constexpr std::array<const char*, SettingForm::kPageCount> kLabelKeys = {"STRING_TAB_NORMAL", "STRING_TAB_RESOURCE",
                                                                         "STRING_TAB_VERSION"};
 // The offered languages in their fixed order; Korean (3) is never offered.
-constexpr std::array<int, 18> kLanguageOrder = {0, 6, 15, 14, 12, 9, 8, 1, 4, 7, 10, 11, 17, 5, 13, 16, 2, 3};
+constexpr std::array<int, 17> kLanguageOrder = {0, 6, 15, 14, 12, 9, 8, 1, 4, 7, 10, 11, 17, 5, 13, 16, 2};
 
 }  // namespace
 
@@ -178,14 +164,7 @@ void TabPageNormal::InitSpeedGroup(const std::string& prefix, bool core::Setting
     return true;
   };
   edit->AttachEvent(kit::EventType::kKillFocus, commit);
-  // Enter in the download edit only settles it; in any other place Enter confirms.
-  bool confirms = !prefix.empty();
-  edit->AttachEvent(kit::EventType::kReturn, [form, commit, confirms](const kit::EventArgs& e) {
-    commit(e);
-    form->SetFocusControl(nullptr);
-    if (confirms) form->Confirm();
-    return true;
-  });
+  edit->AttachEvent(kit::EventType::kReturn, commit);
 }
 
 void TabPageNormal::ReleaseControls() { languages_ = nullptr; }
@@ -331,6 +310,7 @@ void SettingForm::InitWindow() {
   workingCopy_.automaticStart = ctx.settings.automaticStart;
   workingCopy_.autoUpdate = ctx.settings.autoUpdate;
   QtDialogPresenter::RegisterOwner(dialogOwner(), this);
+  AddKeyHook([this](QKeyEvent* event, kit::Control* focused) { return OnKey(event, focused); });
 
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     const std::string& name = e.sender->name();
@@ -353,7 +333,7 @@ void SettingForm::InitWindow() {
 
   for (int i = 0; i < kPageCount; ++i) {
     std::string name = std::to_string(i);
-    if (auto label = BuildInto<TabLabel>("setting/tab_label.xml")) {
+    if (auto label = kit::BuildLayoutAs<TabLabel>("setting/tab_label.xml")) {
       label->SetName(name);
       if (auto* text = dynamic_cast<kit::Label*>(label->FindSubControl("tab_name")))
         text->SetText(ctx.GetString(kLabelKeys[static_cast<size_t>(i)]));
@@ -361,9 +341,9 @@ void SettingForm::InitWindow() {
     }
     std::string layout = "setting/tab_page" + name + ".xml";
     std::unique_ptr<TabPage> page;
-    if (i == 0) page = BuildInto<TabPageNormal>(layout);
-    else if (i == 1) page = BuildInto<TabPageResource>(layout);
-    else page = BuildInto<TabPageVersion>(layout);
+    if (i == 0) page = kit::BuildLayoutAs<TabPageNormal>(layout);
+    else if (i == 1) page = kit::BuildLayoutAs<TabPageResource>(layout);
+    else page = kit::BuildLayoutAs<TabPageVersion>(layout);
     if (!page) continue;
     TabPage* raw = page.get();
     pages_->AddAt(std::move(page), static_cast<size_t>(i));
@@ -376,10 +356,7 @@ void SettingForm::InitWindow() {
 }
 
 int SettingForm::PageTop(int index) const {
-  kit::Control* page = pages_ ? pages_->GetItemAt(static_cast<size_t>(index)) : nullptr;
-  if (!page) return 0;
-  int viewTop = pages_->rect().top() + pages_->padding().top();
-  return page->rect().top() - page->margin().top() - viewTop + pages_->scrollOffset();
+  return pages_ ? std::max(0, pages_->ItemTopOffset(static_cast<size_t>(index))) : 0;
 }
 
 void SettingForm::HighlightLabel(int index) {
@@ -401,7 +378,7 @@ void SettingForm::ShowPage(int index) {
   EnsureLayout();
   int target = std::clamp(PageTop(index), 0, pages_->scrollRange());
   labelScrollTarget_ = target == pages_->scrollOffset() ? -1 : target;
-  pages_->ScrollTo(target, true);
+  pages_->ScrollToByCode(target, true);
 }
 
 void SettingForm::OnLabelChosen() {
@@ -411,8 +388,11 @@ void SettingForm::OnLabelChosen() {
 
 void SettingForm::OnPagesScrolled() {
   if (labelScrollTarget_ >= 0) {
-    if (pages_->scrollOffset() == labelScrollTarget_) labelScrollTarget_ = -1;
-    return;
+    // The label's glide reports once, on arrival; its highlight is already set. A wheel
+    // that cut the glide short is a person's scroll.
+    bool arrived = pages_->scrollOffset() == labelScrollTarget_;
+    labelScrollTarget_ = -1;
+    if (arrived) return;
   }
   int current = pages_->currentSelection();
   if (auto* page = dynamic_cast<TabPage*>(pages_->GetItemAt(static_cast<size_t>(std::max(0, current)))))
@@ -443,8 +423,7 @@ void SettingForm::Cancel() {
   EndModal(0);
 }
 
-bool SettingForm::OnKeyDown(QKeyEvent* event) {
-  kit::Control* focused = focusedControl();
+bool SettingForm::OnKey(QKeyEvent* event, kit::Control* focused) {
   switch (event->key()) {
     case Qt::Key_Escape:
       if (focused) {
@@ -455,12 +434,14 @@ bool SettingForm::OnKeyDown(QKeyEvent* event) {
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // In the download edit Enter only stores; anywhere else it confirms.
+      if (focused && focused->name() == "text_speed") {
+        focused->OnKeyDown(event);
+        SetFocusControl(nullptr);
+        return true;
+      }
       SetFocusControl(nullptr);
       Confirm();
-      return true;
-    case Qt::Key_Tab:
-      // Leaving an edit settles its value.
-      if (focused) SetFocusControl(nullptr);
       return true;
     default:
       return false;

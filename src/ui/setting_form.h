@@ -119,22 +119,22 @@ class SettingForm : public kit::ModalWindow {
   uint64_t dialogOwner() const { return reinterpret_cast<uint64_t>(this); }
 
  protected:
-  bool OnKeyDown(QKeyEvent* event) override;
   void OnClosing() override;
 
  private:
+  // Esc and Enter, before the focused control sees them.
+  bool OnKey(QKeyEvent* event, kit::Control* focused);
   void OnLabelChosen();
   void OnPagesScrolled();
   void HighlightLabel(int index);
-  // Where page `index` starts inside the scrolled list, in scroll units.
+  // Where page `index` starts inside the scrolled list (0 when it has no offset).
   int PageTop(int index) const;
 
   core::Settings workingCopy_;
   int currentLabel_ = -1;
   kit::ListBox* labels_ = nullptr;
   kit::ListBox* pages_ = nullptr;
-  // A label's scroll glides through the pages between; their tops must not move the
-  // highlight. Cleared when the glide arrives.
+  // Where a label's scroll is headed; its one report on arrival changes nothing.
   int labelScrollTarget_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include "embedded_skin.h"
 #include "kit/global_manager.h"
 #include "platform/platform.h"
+#include "util/file_util.h"
 
 namespace vlm::ui {
 
@@ -27,7 +28,9 @@ bool LoadSkinPackage() {
   if (std::filesystem::is_regular_file(replacement, ec)) {
     gm.ClosePackage();
     std::filesystem::path copy = std::filesystem::path(ctx.UpdateDir()) / "tmp_resources.zip";
-    if (std::filesystem::copy_file(replacement, copy, std::filesystem::copy_options::overwrite_existing, ec)) {
+    // The copy is ours: the folder is made when missing, a link under its name replaced.
+    util::MakeDirs(ctx.UpdateDir());
+    if (util::CopyFile(replacement.string(), copy.string())) {
       // A replacement that is not a readable archive would leave every window blank;
       // the embedded package is the better choice then.
       if (auto package = kit::SkinPackage::OpenZipFile(copy.string())) {

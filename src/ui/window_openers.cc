@@ -3,31 +3,31 @@
 #include "core/dialog_presenter.h"
 #include "core/launcher_context.h"
 #include "kit/window.h"
+#include "ui/dialogs.h"
+#include "ui/pre_dlc_popup_form.h"
 #include "ui/setting_form.h"
 
 namespace vlm::ui {
 
-// The dedicated install-folder dialog is not part of this build yet: the folder stays
-// the default, and the page's text shows it.
-void OpenSetupPathDialog(kit::Window*, std::function<void(int)>) {}
-
-// Until the pre-download window exists, the plain question box asks the same thing.
-void OpenPreDlcDialog(kit::Window*, std::function<void(int)> done) {
-  core::MessageBoxRequest request;
-  request.title.key = "STRING_PREDLC_WND_TITLE";
-  request.content.key = "STRING_PREDLC_WND_INFO";
-  request.noButton.key = "STRING_CANCEL";
-  request.yesButton.key = "STRING_CONFIRM";
-  request.onClose = std::move(done);
-  core::LauncherContext::Instance().ShowMessageBoxEx(request);
+void OpenSetupPathDialog(kit::Window* owner, std::function<void(int)> done) {
+  OpenSetupPathForm(owner, std::move(done));
 }
 
-void OpenSettingsWindow(kit::Window* owner, std::function<void(int)> done) {
-  ShowSettingForm(owner, std::move(done));
+void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done) {
+  OpenPreDlcForm(owner, std::move(done));
 }
 
-kit::Window* OpenPreDlcPopup(kit::Window*, const QRect&, const PreDlcPopupTexts&) { return nullptr; }
+kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts) {
+  if (!owner) return nullptr;
+  // The popup places itself from the hint's top in the owner's client area, shadow left out.
+  int hintTop = owner->mapFromGlobal(anchor.topLeft()).y() - owner->shadowInsets().top();
+  auto* popup = new PreDlcPopupForm();
+  if (!popup->ShowNear(hintTop, texts.size, texts.time, texts.speed)) return nullptr;
+  return popup;
+}
 
-void UpdatePreDlcPopup(kit::Window*, const PreDlcPopupTexts&) {}
+void UpdatePreDlcPopup(kit::Window* popup, const PreDlcPopupTexts& texts) {
+  if (auto* form = dynamic_cast<PreDlcPopupForm*>(popup)) form->SetTimeAndSpeed(texts.time, texts.speed);
+}
 
 }  // namespace vlm::ui

@@ -18,8 +18,6 @@ namespace vlm::ui {
 void OpenSetupPathDialog(kit::Window* owner, std::function<void(int)> done);
 // The pre-download confirmation; 1 starts the pre-download.
 void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done);
-// The settings window; `done` receives 1 when it was confirmed.
-void OpenSettingsWindow(kit::Window* owner, std::function<void(int)> done);
 
 // The hover popup of the pre-download corner, placed against `anchor` (screen
 // coordinates). nullptr when no popup could be shown.

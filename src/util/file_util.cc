@@ -150,10 +150,19 @@ bool RemoveFile(const std::string& path) {
   return fs::remove(p, ec);
 }
 
+bool RemoveIfLink(const std::string& path) {
+  std::error_code ec;
+  const std::string p = WithNativeSeparators(path);
+  if (p.empty() || !fs::is_symlink(fs::symlink_status(p, ec))) return true;
+  return fs::remove(p, ec);
+}
+
 bool MoveFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
   std::error_code ec;
   if (src.empty() || dst.empty()) return false;
+  // A link would arrive as a link, pointing wherever it pointed: only files move.
+  if (fs::is_symlink(fs::symlink_status(src, ec))) return false;
   fs::rename(src, dst, ec);
   if (!ec) return true;
   if (ec != std::errc::cross_device_link) return false;
@@ -166,6 +175,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
 bool CopyFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
   if (src.empty() || dst.empty()) return false;
+  if (!RemoveIfLink(dst)) return false;
   std::error_code ec;
   fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
   return !ec;
@@ -208,6 +218,7 @@ bool ReadFileToString(const std::string& path, std::string& out) {
 }
 
 bool WriteStringToFile(const std::string& path, const std::string& text) {
+  if (!RemoveIfLink(path)) return false;
   std::ofstream outf(WithNativeSeparators(path), std::ios::binary | std::ios::trunc);
   if (!outf) return false;
   outf.write(text.data(), static_cast<std::streamsize>(text.size()));

@@ -21,8 +21,12 @@ void DeleteTree(const std::string& folder);
 bool DirExists(const std::string& path);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
-// Moves over an existing target; false when the move fails.
+// Removes `path` when it is a symbolic link (to a file or a folder), so that what is
+// written there next is a file of our own; false when a link stays.
+bool RemoveIfLink(const std::string& path);
+// Moves over an existing target; false when the move fails or `from` is a link.
 bool MoveFile(const std::string& from, const std::string& to);
+// A link at `to` is replaced, never written through.
 bool CopyFile(const std::string& from, const std::string& to);
 int64_t FileSize(const std::string& path);  // -1 when missing
 // Appends every file below `folder` (files of a folder before its sub-folders, names

@@ -77,5 +77,25 @@ TEST_F(BaseConfigTest, ListAndValueRules) {
   }
 }
 
+TEST_F(BaseConfigTest, MaxTransfersInRangeOnly) {
+  const std::pair<const char*, int32_t> rows[] = {
+      {"{}", 5},
+      {R"({"MaxTransfers": 1})", 1},
+      {R"({"MaxTransfers": 12})", 12},
+      {R"({"MaxTransfers": 32})", 32},
+      {R"({"MaxTransfers": 33})", 5},
+      {R"({"MaxTransfers": 0})", 5},
+      {R"({"MaxTransfers": -4})", 5},
+      {R"({"MaxTransfers": "8"})", 5},
+      {R"({"MaxTransfers": 2.5})", 5},
+  };
+  for (const auto& [text, expected] : rows) {
+    ctx_.baseConfig = BaseConfig{};
+    dir_.Write("save/setting.json", text);
+    ctx_.LoadBaseConfig();
+    EXPECT_EQ(ctx_.baseConfig.maxTransfers, expected) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vlm::core

@@ -167,6 +167,8 @@ TEST(ParseVersionMap, FailsOnMalformedInputWithoutTouchingTheMap) {
       "{\"list\":{\"a\":{\"md5\":\"x\",\"size\":1e30}}}",
       "{\"list\":{\"a\":{\"md5\":\"x\",\"size\":true}}}",
       "{\"version\":{\"md5\":\"1\"},\"a\":7}",
+      "{\"list\":{\"a\x9d\":{\"md5\":\"x\",\"size\":1}}}",  // path not UTF-8
+      "{\"list\":{\"a\":{\"md5\":\"x\xc3\",\"size\":1}}}",   // md5 not UTF-8
   };
   for (const char* text : rows) {
     VersionMap out = {{"keep", {"k", 1}}};

@@ -88,10 +88,10 @@ TEST_F(PlanTest, EmptyFileNeedsNoTransfer) {
   EXPECT_EQ(results().files[0].id, 6);
   EXPECT_EQ(util::FileSize(Local("sub/empty")), 0);
 
-  // An existing file is left as it is.
+  // Bytes of an earlier pass under that name do not survive: empty means empty.
   util::WriteStringToFile(Local("kept"), "content");
   manager().DownloadFile("kept", Local("kept"), kMd5, 0, &RecordFile, nullptr, 6);
-  EXPECT_EQ(util::FileSize(Local("kept")), 7);
+  EXPECT_EQ(util::FileSize(Local("kept")), 0);
   EXPECT_EQ(manager().waitingCount(), 0u);
 }
 

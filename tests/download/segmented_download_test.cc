@@ -19,7 +19,7 @@ struct GameFile {
   std::string md5;
 };
 
-// A small game on disk, served by nginx over HTTP/1.1 and over HTTPS with HTTP/2.
+// A small game on disk, served by nginx over HTTP and over HTTPS (which offers HTTP/2).
 class NginxDownloadTest : public DownloadTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
@@ -88,7 +88,8 @@ TEST_P(NginxDownloadTest, WholeGameArrivesVerified) {
     ++protocols[r.protocol];
     if (r.uri == "/KORV_Data/big.assets") bigRanges.push_back(r.range);
   }
-  EXPECT_EQ(protocols.begin()->first, Https() ? "HTTP/2.0" : "HTTP/1.1");
+  // Over TLS too: a connection per transfer, each HTTP/1.1 (measured faster than HTTP/2).
+  EXPECT_EQ(protocols.begin()->first, "HTTP/1.1");
   EXPECT_EQ(protocols.size(), 1u);
   std::sort(bigRanges.begin(), bigRanges.end());
   EXPECT_EQ(bigRanges, (std::vector<std::string>{"bytes=0-33554431", "bytes=33554432-67108863",
@@ -150,18 +151,23 @@ TEST_F(FaultMatrixTest, EndsInSuccessOrInTheDocumentedCode) {
   const Case cases[] = {
       {"clean", F::kNone, 0, small, 0, "", 1},
       {"reset once", F::kResetMidRange, 1, small, 0, "", 2},
-      {"reset always", F::kResetMidRange, -1, small, -3, "", 6},
+      // Each reset still moves the segment on, so the attempts of both servers are only
+      // used up once resets deliver nothing more.
+      {"reset always", F::kResetMidRange, -1, small, -3, "", 0},
+      {"reset more often than attempts allow", F::kResetMidRange, 7, small, 0, "", 8},
       {"500 always", F::kServerError, -1, small, -3, "0,500", 6},
       {"500 twice", F::kServerError, 2, small, 0, "", 3},
       {"404", F::kNotFound, -1, small, -3, "0,404", 6},
       {"corrupt once", F::kCorrupt, 1, small, 0, "", 2},
       {"corrupt always", F::kCorrupt, -1, small, -4, "check md5 error", 6},
-      {"short answers", F::kShortRange, -1, small, -1, "incomplete:", 6},
+      // Every short answer moves the segment on until it is complete.
+      {"short answers", F::kShortRange, -1, small, 0, "", 0},
       {"slow drip", F::kSlowDrip, -1, small, 0, "", 1},
       // A whole file to a range from offset 0 holds the right bytes.
       {"whole file, one segment", F::kIgnoreRange, -1, small, 0, "", 1},
-      // Beyond offset 0 it would be the wrong bytes: refused, never written.
-      {"whole file, two segments", F::kIgnoreRange, -1, twoSegments, -3, "23,200", 0},
+      // Beyond offset 0 it would be the wrong bytes: refused, never written; the file is
+      // then fetched whole from offset 0.
+      {"whole file, two segments", F::kIgnoreRange, -1, twoSegments, 0, "", 3},
   };
   int id = 0;
   for (const auto& c : cases) {
@@ -230,11 +236,13 @@ TEST_F(FaultMatrixTest, FileWithoutMd5IsOnlyDoneWhenComplete) {
   EXPECT_EQ(server_.CountRequests("list.txt"), 2);  // the short answer was followed up
 
   results().Clear();
+  // Answers that stop ever shorter: reported only once every byte is in.
   server_.SetFault("list.txt", FaultServer::Fault::kShortRange, -1);
   manager().DownloadFile("list.txt", Local("again.txt"), "", 200000, &RecordFile, nullptr, 4);
   ASSERT_TRUE(PollUntilFiles(1));
-  EXPECT_EQ(results().files[0].code, -1);
-  EXPECT_EQ(results().files[0].message.rfind("incomplete:", 0), 0u) << results().files[0].message;
+  EXPECT_EQ(results().files[0].code, 0) << results().files[0].message;
+  EXPECT_EQ(testkit::Md5HexOfFile(Local("again.txt")), testkit::Md5Hex(content));
+  EXPECT_GT(server_.CountRequests("list.txt"), 3);
 }
 
 TEST_F(FaultMatrixTest, WrongFileIsFetchedAgainOnTheNextServer) {

@@ -1,4 +1,5 @@
-// The task engine: batches of five, cancel, pause, speed limit and the messages of a job.
+// The task engine: transfer slots, cancel, pause, speed limit and the messages of a job.
+#include <algorithm>
 #include <thread>
 
 #include "core/launcher_context.h"
@@ -13,38 +14,47 @@ namespace {
 
 using testkit::FaultServer;
 
-TEST_F(DownloadTest, TwelveSegmentsRunAsBatchesOfFive) {
-  FaultServer server;
-  ASSERT_TRUE(server.Start());
-  server.SetDripRate(1 << 20);
-  manager().activeServers = {server.Url()};
-  for (int i = 0; i < 12; ++i) {
-    // Each answer takes a while, and the first of a batch is the slowest, so a design
-    // that refilled as soon as one finished would start the next one early.
-    const std::string path = "s" + std::to_string(i);
-    const std::string content = testkit::RandomBytes(i % 5 == 0 ? 300000 : 60000, i);
-    server.AddFile(path, content);
-    server.SetFault(path, FaultServer::Fault::kSlowDrip);
-    manager().DownloadFile(path, Local(path), testkit::Md5Hex(content),
-                           static_cast<int>(content.size()), &RecordFile, nullptr, 5);
-  }
-  ASSERT_TRUE(PollUntilFiles(12));
-  for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
-
-  auto log = server.Requests();
-  ASSERT_EQ(log.size(), 12u);
-  std::sort(log.begin(), log.end(), [](auto& a, auto& b) { return a.arrived < b.arrived; });
-  for (size_t batch = 0; batch + 5 < log.size(); batch += 5) {
-    long long firstFinished = log[batch].finished, lastFinished = 0;
-    for (size_t i = batch; i < batch + 5; ++i) {
-      firstFinished = std::min(firstFinished, log[i].finished);
-      lastFinished = std::max(lastFinished, log[i].finished);
+TEST_F(DownloadTest, TwelveSegmentsKeepEveryTransferSlotBusy) {
+  for (int slots : {5, 2}) {
+    SCOPED_TRACE(slots);
+    results().Clear();
+    core::LauncherContext::Instance().baseConfig.maxTransfers = slots;
+    Reinit();
+    FaultServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetDripRate(1 << 20);
+    manager().activeServers = {server.Url()};
+    for (int i = 0; i < 12; ++i) {
+      // The first of every five is slow: a design that waited for the whole running set
+      // would start nothing new until it ended.
+      const std::string path = "s" + std::to_string(i);
+      const std::string content = testkit::RandomBytes(i % 5 == 0 ? 300000 : 60000, i);
+      server.AddFile(path, content);
+      server.SetFault(path, FaultServer::Fault::kSlowDrip);
+      manager().DownloadFile(path, Local(std::to_string(slots) + "/" + path),
+                             testkit::Md5Hex(content), static_cast<int>(content.size()),
+                             &RecordFile, nullptr, 5);
     }
-    // The five of a batch run side by side...
-    for (size_t i = batch; i < batch + 5; ++i)
-      EXPECT_LT(log[i].arrived, firstFinished) << "request " << i << " is not in its batch";
-    // ...and the next batch waits for the last of them.
-    EXPECT_GT(log[batch + 5].arrived, lastFinished) << "batch after " << batch << " started early";
+    ASSERT_TRUE(PollUntilFiles(12));
+    for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
+
+    auto log = server.Requests();
+    ASSERT_EQ(log.size(), 12u);
+    std::sort(log.begin(), log.end(), [](auto& a, auto& b) { return a.arrived < b.arrived; });
+    for (size_t i = 0; i < log.size(); ++i) {
+      const auto running = std::count_if(log.begin(), log.end(), [&](auto& r) {
+        return r.arrived <= log[i].arrived && r.finished > log[i].arrived;
+      });
+      EXPECT_LE(running, slots) << "request " << i;
+    }
+    // Slots of short transfers are refilled while the slow first one still runs; a batch
+    // would start at most its other members meanwhile.
+    auto slow = std::find_if(log.begin(), log.end(), [](auto& r) { return r.path == "s0"; });
+    ASSERT_NE(slow, log.end());
+    const auto startedMeanwhile = std::count_if(log.begin(), log.end(), [&](auto& r) {
+      return r.arrived > slow->arrived && r.arrived < slow->finished;
+    });
+    EXPECT_GE(startedMeanwhile, slots);
   }
 }
 
@@ -84,8 +94,10 @@ TEST_F(SlowNginxTest, CancelKeepsRecordsAndTheNextDownloadResumes) {
   QueueBoth();
   PollFor(2500);
   ASSERT_GT(manager().downloadedBytes, 0);
+  const size_t reported = results().files.size();  // the small file may be done already
   manager().CancelAll(0);
-  EXPECT_TRUE(results().files.empty());  // no callback for cancelled tasks
+  EXPECT_EQ(results().files.size(), reported);  // no callback for cancelled tasks
+  results().Clear();
   EXPECT_TRUE(util::FileExists(Local("a.bin") + ".cfg"));
   EXPECT_EQ(manager().downloadedBytes, 0);
 

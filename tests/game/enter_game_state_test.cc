@@ -188,6 +188,47 @@ TEST_F(EnterGameTest, TimersRefreshTheContentAndRecheckTheLauncher) {
   EXPECT_FALSE(ctx_.autoEnterGame);
 }
 
+TEST_F(EnterGameTest, TheWorkerMaySleepUntilTheNearestTimer) {
+  ctx_.baseConfig.refreshInterval = 5;
+  ctx_.baseConfig.updateInterval = 10;
+  auto* state = Enter();
+  const uint32_t now = base::TickCount();
+  struct Row {
+    uint32_t refreshAgo, recheckAgo, checkAgo;
+    std::string gameVersion;
+    int checkStep;
+    bool reportQueued;
+    uint32_t atLeast, atMost;
+  };
+  const uint32_t refresh = state->refreshPeriod, recheck = state->recheckPeriod;
+  const uint32_t check = state->predownloadCheckPeriod;
+  const Row rows[] = {
+      {0, 0, 0, "", 0, false, refresh - 1000, refresh},
+      {refresh - 700, 0, 0, "", 0, false, 0, 700},
+      {0, recheck - 900, 0, "", 0, false, 0, 900},
+      {refresh + 1, 0, 0, "", 0, false, 0, 0},  // overdue: work now
+      // The background check counts only with a game installed.
+      {0, 0, check - 800, "", 0, false, refresh - 1000, refresh},
+      {0, 0, check - 800, "10080_1_0", 0, false, 0, 800},
+      {0, 0, 0, "", 1, false, 0, 0},  // a check in progress
+      {0, 0, 0, "", 0, true, 0, 0},   // reports still to send
+  };
+  for (const Row& r : rows) {
+    EnterGameState::lastRefreshTick = now - r.refreshAgo;
+    EnterGameState::lastRecheckTick = now - r.recheckAgo;
+    EnterGameState::lastPredownloadCheckTick = now - r.checkAgo;
+    ctx_.localGameVersion = r.gameVersion;
+    state->checkStep = static_cast<EnterGameState::CheckStep>(r.checkStep);
+    if (r.reportQueued) download::DownloadManager::Instance().SendReport("{}", "http://x/", false);
+    const uint32_t idle = state->IdleMs();
+    EXPECT_GE(idle, r.atLeast) << &r - rows;
+    EXPECT_LE(idle, r.atMost) << &r - rows;
+    download::DownloadManager::Instance().reportQueue.clear();
+  }
+  state->checkStep = EnterGameState::kCheckIdle;
+  ctx_.localGameVersion.clear();
+}
+
 // Installed A; the content server has B; the pre-download server has `pre`.
 class BackgroundCheckTest : public EnterGameTest {
  protected:

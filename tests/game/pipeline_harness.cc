@@ -109,7 +109,8 @@ void PipelineTest::Publish(const std::string& newDir, const std::string& version
                            const std::string& out, const std::string& oldDir,
                            const std::string& oldVersion) {
   std::vector<std::string> args{"release", "--new", dir_.Path(newDir), "--version", version,
-                                "-o", Served(out), "--root-layout"};
+                                "-o", Served(out)};
+  if (rootLayout_) args.push_back("--root-layout");
   if (!oldDir.empty())
     args.insert(args.end(), {"--old", dir_.Path(oldDir), "--old-version", oldVersion});
   auto [code, output] = test::RunProcess(VLM_PUBLISH_BIN, args, {}, 120s);

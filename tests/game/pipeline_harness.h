@@ -77,6 +77,9 @@ class PipelineTest : public GameTest {
   RecordingDialogs dialogs_;
   std::unique_ptr<testkit::NginxServer> nginx_;
   std::string nginxLimitRate_;
+  // Maps in the older layout (entries at the root); false: the layout vlm-publish and
+  // make_version write by default.
+  bool rootLayout_ = true;
 };
 
 }  // namespace vlm::game_test

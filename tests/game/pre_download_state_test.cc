@@ -185,6 +185,25 @@ TEST_F(PreDownloadTest, AVersionThatNeedsNothingNewIsCompleteAtOnce) {
     EXPECT_EQ(requests[i].find("KORV_Data/"), std::string::npos) << requests[i];
 }
 
+// The version is read the same way from both layouts a content server may publish.
+class PreDownloadLayoutTest : public PreDownloadTest,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreDownloadLayoutTest, FinishesAndCountsAsReady) {
+  rootLayout_ = GetParam();
+  MakeReleases(20000);
+  WriteGate("cdnA");
+  WritePredownloadAnswer("cdnB");
+  ASSERT_TRUE(RunPredownload());
+  EXPECT_TRUE(dialogs_.boxes.empty()) << (dialogs_.boxes.empty() ? "" : dialogs_.ContentOf(0));
+  EXPECT_TRUE(fs::exists(VersionFolder() + "/predownload_version_map.txt"));
+  EXPECT_EQ(ctx_.predownloadVersion, kB);
+  EXPECT_EQ(ctx_.CheckPredownloadReady(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PreDownloadLayoutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Root" : "Listed"; });
+
 class SlowPreDownloadTest : public PreDownloadTest {
  protected:
   void SetUp() override {

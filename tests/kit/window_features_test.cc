@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
+#include "kit/automation_server.h"
 #include "kit/builder.h"
+#include "kit/combo.h"
+#include "kit/progress.h"
 #include "kit/button.h"
 #include "kit/rich_edit.h"
 #include "kit/global_manager.h"
@@ -248,6 +254,12 @@ TEST_F(FeatureTest, KeysReachTheHookFirstTabMovesTheFocusAndSpacePressesButtons)
     window_->TypeKey(row.key, {}, row.mods);
     EXPECT_EQ(focusName(), row.focus);
   }
+  // Real key events reach the kit's order too, not Qt's widget chain.
+  window_->ShowWindow();
+  QTest::keyClick(window_, Qt::Key_Tab);
+  EXPECT_EQ(focusName(), "b5");
+  QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusName(), "b1");
   // The focused look shows only while the button has the focus.
   auto ringShown = [&] {
     QImage shot = window_->RenderToImage();
@@ -300,6 +312,100 @@ TEST_F(FeatureTest, DisplayScalesRenderInProportion) {
     EXPECT_NEAR(ink, ink100 * s, 2.0) << percent;
   }
   EXPECT_GT(ink100, 10);
+}
+
+
+QJsonObject Ask(const QJsonObject& request) {
+  std::string text = QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString();
+  return QJsonDocument::fromJson(QByteArray::fromStdString(AutomationServer::Handle(text))).object();
+}
+
+TEST_F(FeatureTest, AutomationHoversScrollsSelectsAndDescribes) {
+  std::string items, langs;
+  for (int i = 0; i < 17; ++i) {
+    items += R"(<ListContainerElement height="30"/>)";
+    langs += "<ListContainerElement><Label text=\"lang" + std::to_string(i) + "\"/></ListContainerElement>";
+  }
+  Build("300,400", R"(<VBox><Box name="hint" mouse="true" height="40"/><Combo name="combo" height="30" dropboxheight="200">)" +
+                       langs + R"(</Combo><VListBox name="list" height="200">)" + items +
+                       R"(</VListBox><Progress name="bar" height="10" value="42"/><Label name="l" textid="STRING_A" height="20"/></VBox>)");
+  window_->ShowWindow();
+  std::vector<std::string> events;
+  window_->AttachEvent(EventType::kAll, [&](const EventArgs& e) {
+    if (e.type == EventType::kMouseEnter || e.type == EventType::kMouseLeave || e.type == EventType::kSelect)
+      events.push_back(std::string(EventTypeName(e.type)) + " " + e.sender->name() + " " + std::to_string(e.wparam));
+    return true;
+  });
+  auto control = [&](const char* name) {
+    return Ask({{"cmd", "control"}, {"window", "Feature"}, {"name", name}}).value("control").toObject();
+  };
+  struct Row { QJsonObject request; std::vector<std::string> events; };
+  const Row rows[] = {
+      {{{"cmd", "hover"}, {"name", "hint"}}, {"mouseenter hint 0"}},
+      {{{"cmd", "leave"}}, {"mouseleave hint 0"}},
+      {{{"cmd", "select"}, {"name", "combo"}, {"index", 3}}, {"select combo 3"}},
+      {{{"cmd", "select"}, {"name", "combo"}, {"text", "lang5"}}, {"select combo 5"}},
+      {{{"cmd", "select"}, {"name", "list"}, {"index", 16}}, {"select list 16"}},
+      {{{"cmd", "select"}, {"name", "combo"}, {"index", 17}}, {}},
+  };
+  for (const Row& row : rows) {
+    events.clear();
+    QJsonObject request = row.request;
+    request["window"] = "Feature";
+    Ask(request);
+    EXPECT_EQ(events, row.events) << QJsonDocument(request).toJson().toStdString();
+  }
+  // Selecting the last item scrolled it into view; the wheel scrolls back.
+  EXPECT_EQ(control("list").value("scroll").toInt(), 310);
+  EXPECT_EQ(control("list").value("selection").toInt(), 16);
+  EXPECT_TRUE(Ask({{"cmd", "wheel"}, {"window", "Feature"}, {"name", "list"}, {"delta", 120}}).value("ok").toBool());
+  EXPECT_LT(control("list").value("scroll").toInt(), 310);
+  EXPECT_EQ(control("bar").value("value").toDouble(), 42.0);
+  EXPECT_EQ(control("l").value("textid").toString(), "STRING_A");
+  EXPECT_EQ(control("combo").value("selection").toInt(), 5);
+
+  // The open drop-down: the choice is made in it, with the item brought into view first.
+  ASSERT_TRUE(Ask({{"cmd", "click"}, {"window", "Feature"}, {"name", "combo"}}).value("ok").toBool());
+  auto* combo = window_->FindControlAs<Combo>("combo");
+  ASSERT_TRUE(combo->dropped());
+  EXPECT_EQ(combo->dropList()->scrollOffset(), 0);  // item 5 ends at 180: already in view
+  bool listed = false;
+  for (const auto& w : Ask({{"cmd", "windows"}}).value("windows").toArray())
+    listed = listed || w.toObject().value("class").toString() == "ComboDrop";
+  EXPECT_TRUE(listed);
+  events.clear();
+  ASSERT_TRUE(Ask({{"cmd", "select"}, {"window", "Feature"}, {"name", "combo"}, {"index", 16}}).value("ok").toBool());
+  QTest::qWait(20);
+  EXPECT_EQ(events, std::vector<std::string>{"select combo 16"});
+  EXPECT_FALSE(combo->dropped());
+  EXPECT_EQ(combo->GetText(), "lang16");
+  // Reopened, the drop-down shows the chosen item: the last one ends at the list's bottom.
+  ASSERT_TRUE(Ask({{"cmd", "click"}, {"window", "Feature"}, {"name", "combo"}}).value("ok").toBool());
+  ASSERT_TRUE(combo->dropped());
+  EXPECT_EQ(combo->dropList()->scrollOffset(), 17 * 30 - 200);
+  combo->CloseDropDown();
+}
+
+
+TEST_F(FeatureTest, PicturesOfAWindowIncludeItsNativeChildren) {
+  // The web view is a native child widget over the kit's painting.
+  Build("200,100", R"(<Box bkcolor="#ff0000ff"/>)");
+  auto* child = new QWidget(window_);
+  child->setGeometry(20, 20, 50, 30);
+  child->setAutoFillBackground(true);
+  QPalette palette = child->palette();
+  palette.setColor(QPalette::Window, QColor(0, 200, 0));
+  child->setPalette(palette);
+  window_->ShowWindow();
+  child->show();
+  for (int percent : {100, 200}) {
+    GlobalManager::Instance().SetDisplayScale(percent);
+    QImage shot = window_->RenderToImage();
+    shot.setDevicePixelRatio(1);
+    const double s = percent / 100.0;
+    EXPECT_EQ(shot.pixelColor(qRound(30 * s), qRound(30 * s)), QColor(0, 200, 0)) << percent;
+    EXPECT_EQ(shot.pixelColor(qRound(100 * s), qRound(80 * s)), QColor(0, 0, 255)) << percent;
+  }
 }
 
 }  // namespace

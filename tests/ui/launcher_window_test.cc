@@ -3,15 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fcntl.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,70 +10,15 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "launcher_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  std::vector<char*> a, e;
-  for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-  a.push_back(nullptr);
-  for (const auto& s : env) e.push_back(const_cast<char*>(s.c_str()));
-  e.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawn(&pid, a[0], &actions, nullptr, a.data(), e.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
-// Waits up to `limit` for the process to end; its exit code, or -1.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-  for (auto waited = 0ms; waited < limit; waited += 50ms) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(50ms);
-  }
-  return -1;
-}
-
-class Xvfb {
- public:
-  Xvfb() {
-    for (int n = 91; n < 130 && pid_ < 0; ++n) {
-      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
-      pid_t pid = Spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
-                        {"PATH=/usr/bin:/bin"});
-      for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(50ms);
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        pid_ = pid;
-        display_ = ":" + std::to_string(n);
-      } else if (pid > 0) {
-        kill(pid, SIGTERM);
-        WaitExit(pid, 2000ms);
-      }
-    }
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      WaitExit(pid_, 5000ms);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using vlm::ui::testing::Spawn;
+using vlm::ui::testing::WaitExit;
+using vlm::ui::testing::Xvfb;
 
 class LauncherWindowTest : public ::testing::Test {
  protected:
@@ -123,29 +59,7 @@ class LauncherWindowTest : public ::testing::Test {
   }
 
   // One request, one answer line.
-  std::string Ask(const std::string& request) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socket_.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(fd);
-      return {};
-    }
-    std::string line = request + "\n";
-    (void)!write(fd, line.data(), line.size());
-    std::string answer;
-    char buf[4096];
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    while (answer.empty() || answer.back() != '\n') {
-      ssize_t n = read(fd, buf, sizeof(buf));
-      if (n <= 0) break;
-      answer.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return answer;
-  }
+  std::string Ask(const std::string& request) { return vlm::ui::testing::Ask(socket_, request); }
 
   Xvfb xvfb_;
   fs::path dir_;

@@ -7,7 +7,9 @@
 #include "core/messages.h"
 #include "kit/box.h"
 #include "kit/global_manager.h"
+#include "kit/button.h"
 #include "kit/label.h"
+#include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "platform/platform.h"
 #include "ui/kit_string_table.h"
@@ -130,6 +132,135 @@ TEST_F(MainFormTest, ExitClosesTheWindowAndUnregistersIt) {
   ASSERT_TRUE(PumpUntil([&] { return form_.isNull(); }));
   EXPECT_EQ(core::LauncherContext::Instance().mainWindow, nullptr);
   EXPECT_TRUE(platform::FindMarkedWindows(core::kLauncherMarker).empty());
+}
+
+// The pipeline's progress messages as the asset strip shows them: the check counts, the
+// download line in both percent orders, speed and time, pause and resume of the button.
+class MainFormProgressTest : public MainFormTest {
+ protected:
+  void TearDown() override {
+    auto& ctx = core::LauncherContext::Instance();
+    ctx.PublishState(0, -1);
+    ctx.settings.languageType = 0;
+    ctx.publishedPreDownload = false;
+    ctx.publishedPreDownloadStatus = 0;
+    MainFormTest::TearDown();
+  }
+  std::string PageText(kit::Control* page, const char* name) {
+    auto* box = dynamic_cast<kit::Box*>(page);
+    kit::Control* c = box ? box->FindSubControl(name) : nullptr;
+    return c ? c->GetText() : "<missing " + std::string(name) + ">";
+  }
+  void EnterGameStep(int type) {
+    core::LauncherContext::Instance().PublishState(type, core::State::kGamePass);
+    form_->SendMessage(core::kMsgRefreshMain);
+  }
+};
+
+TEST_F(MainFormProgressTest, CheckPageShowsCountsOnlyWhenTheyAreSent) {
+  EnterGameStep(core::State::kCheckVersion);
+  auto* assets = form_->FindControlAs<kit::TabBox>("tab_assets");
+  ASSERT_EQ(assets->currentIndex(), 3);
+  form_->SendMessage(core::kMsgCheckProgress, (5u << 16) | 2u, 40);
+  EXPECT_EQ(PageText(form_->assetPage(3), "text_check_asset"), "(2/5)");
+  form_->SendMessage(core::kMsgCheckProgress, 0, 60);
+  EXPECT_EQ(PageText(form_->assetPage(3), "text_check_asset"), "");
+}
+
+TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
+  auto& ctx = core::LauncherContext::Instance();
+  EnterGameStep(core::State::kDownloadFiles);
+  ASSERT_EQ(form_->FindControlAs<kit::TabBox>("tab_assets")->currentIndex(), 2);
+  auto* game = form_->FindControlAs<kit::Button>("btn_game");
+  EXPECT_FALSE(game->enabled());
+  EXPECT_EQ(game->textId(), "STRING_START_GAME");
+  struct Case {
+    int languageType;
+    const char* info;
+  };
+  const Case cases[] = {
+      {0, "Downloading game resources: 24.00% ( 1.20G/ 5.00G)"},
+      {10, "Downloading game resources: %24.00 ( 1.20G/ 5.00G)"},  // Turkish puts the sign first
+  };
+  const uint64_t gib = 1ull << 30;
+  for (const Case& c : cases) {
+    ctx.settings.languageType = c.languageType;
+    form_->SendMessage(core::kMsgDownloadProgress, 5 * gib, static_cast<int64_t>(gib * 6 / 5));
+    EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), c.info);
+  }
+  // More downloaded than the total is a stale message: the texts stay.
+  form_->SendMessage(core::kMsgDownloadProgress, 100, 200);
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[1].info);
+
+  ctx.settings.languageType = 0;
+  form_->SendMessage(core::kMsgDownloadSpeed, 3725, 3 << 20);
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed:  3.00M/S");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
+
+  // Pausing: the game button says so and the pause button turns into a resume button of
+  // the same size; resuming gives the button its words back.
+  auto* control = dynamic_cast<kit::Box*>(form_->assetPage(2))->FindSubControl("btn_download_ctrl");
+  form_->EnsureLayout();
+  const QSize size = control->rect().size();
+  form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
+  EXPECT_EQ(game->textId(), "STRING_DLC_PAUSED");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 0.00KB/S");
+  form_->EnsureLayout();
+  EXPECT_EQ(control->rect().size(), size);
+  EXPECT_TRUE(control->enabled());
+  form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
+  EXPECT_EQ(game->textId(), "STRING_START_GAME");
+}
+
+TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.publishedPreDownload = true;
+  ctx.publishedPreDownloadStatus = 5;
+  struct Case {
+    uint64_t page;
+    int64_t answer;
+  };
+  for (const Case& c : {Case{2, 1}, Case{0, 0}, Case{3, 0}}) {
+    form_->SendMessage(core::kMsgPreDlcTab, c.page, 0);
+    EXPECT_EQ(form_->SendMessage(core::kMsgUiTick), c.answer) << c.page;
+  }
+}
+
+TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransfers) {
+  auto& ctx = core::LauncherContext::Instance();
+  ctx.publishedPreDownload = true;
+  ctx.publishedPreDownloadStatus = 5;
+  form_->SendMessage(core::kMsgPreDlcTab, 2, 1);
+  ASSERT_EQ(form_->FindControlAs<kit::TabBox>("tab_predlc")->currentIndex(), 2);
+  auto* corner = dynamic_cast<MainComponents::TabPreDlcDownload*>(form_->cornerPage(2));
+  ASSERT_NE(corner, nullptr);
+  EXPECT_EQ(PageText(corner, "text_title"), "Pre-downloading");
+  struct Case {
+    int languageType;
+    const char* percent;
+  };
+  for (const Case& c : {Case{0, "25%"}, Case{10, "%25"}}) {
+    ctx.settings.languageType = c.languageType;
+    form_->SendMessage(core::kMsgDownloadProgress, 1000, 250);
+    EXPECT_EQ(PageText(corner, "text_info"), c.percent);
+  }
+  EXPECT_EQ(corner->sizeText, "( 0.24KB/ 0.98KB)");
+  form_->SendMessage(core::kMsgDownloadSpeed, 12, 2048);
+  EXPECT_EQ(corner->speedText, " 2.00KB/S");
+  EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
+  // The asset strip saw none of it.
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "");
+
+  form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
+  EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
+  EXPECT_EQ(PageText(corner, "text_title"), "Pre-download paused");
+  EXPECT_EQ(corner->speedText, "0KB/S");
+  form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
+  EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
+  EXPECT_EQ(corner->stateCode, 1);
+  // While the update pipeline holds the engine the corner is held back.
+  ctx.PublishState(core::State::kDownloadFiles, core::State::kGamePass);
+  EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
 }
 
 }  // namespace

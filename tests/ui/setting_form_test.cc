@@ -64,6 +64,7 @@ class SettingFormTest : public ::testing::Test {
     ctx.languageCode = "en";
     ctx.settings.gamePath = (dir_ / "game").string();
     ctx.settings.downloadLimit = false;
+    ctx.settings.closeToHide = false;
     ctx.settings.downloadSpeed = 0;
     ctx.settings.predlcLimit = true;
     ctx.settings.predlcSpeed = 3000;
@@ -191,6 +192,21 @@ TEST_F(SettingFormTest, ChoosingTheLimitAloneKeepsTheStoredSpeed) {
   ASSERT_TRUE(Closed());
   EXPECT_TRUE(core::LauncherContext::Instance().settings.downloadLimit);
   EXPECT_EQ(core::LauncherContext::Instance().settings.downloadSpeed, 0);
+}
+
+TEST_F(SettingFormTest, SystemCloseDropsTheWorkingCopy) {
+  auto& ctx = core::LauncherContext::Instance();
+  Open();
+  Click("option_limit_speed");
+  Click("option_trayicon");
+  // The main window's hide-to-tray closes the settings window the way the system does.
+  form_->close();
+  ASSERT_TRUE(Closed());
+  EXPECT_EQ(result_, 0);
+  EXPECT_FALSE(ctx.settings.downloadLimit);
+  EXPECT_FALSE(ctx.settings.closeToHide);
+  EXPECT_FALSE(fs::exists(dir_ / "save" / "EnvConfig.json"));
+  EXPECT_TRUE(owner_->isEnabled());
 }
 
 TEST_F(SettingFormTest, LanguageListOffersSeventeenWithoutKorean) {

@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> Entries(const std::string& text
 TEST(SkinContent, EveryLanguageHasTheSameKeysInTheSameOrder) {
   auto& gm = kit::GlobalManager::Instance();
   auto english = Entries(Read(gm.ResourcePath("lang/en.ini")));
-  ASSERT_EQ(english.size(), 111u);
+  ASSERT_EQ(english.size(), 112u);  // the delivered 111 and the install dialog's long-path notice
   for (const auto& code : kCodes) {
     auto entries = Entries(Read(gm.ResourcePath("lang/" + code + ".ini")));
     ASSERT_EQ(entries.size(), english.size()) << code;

@@ -51,5 +51,38 @@ TEST(SkinLoader, AnUnusableReplacementFallsBackToTheEmbeddedPackage) {
   std::filesystem::remove_all(dir);
 }
 
+// The working copy is made in "update", whether or not that folder exists yet, and never
+// through a link planted under its name.
+TEST(SkinLoader, ReplacementIsUsedWithoutAnUpdateFolderAndNotCopiedThroughALink) {
+  auto& ctx = core::LauncherContext::Instance();
+  auto& gm = kit::GlobalManager::Instance();
+  const std::string saved_dir = ctx.launcherDir;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vlm-skin-loader-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  ctx.launcherDir = dir.string();
+  RegisterEmbeddedSkinPackage();
+  std::ofstream(dir / "resources.zip", std::ios::binary)
+      << vlm::testing::CraftZip({{"resources/marker.txt", "replacement", false, {}}});
+
+  std::string text;
+  ASSERT_TRUE(LoadSkinPackage());
+  EXPECT_TRUE(gm.ReadFile("resources/marker.txt", text)) << "ignored without update/";
+
+  std::filesystem::remove(dir / "update" / "tmp_resources.zip");
+  std::ofstream(dir / "outside.txt") << "outside, keep";
+  std::filesystem::create_symlink(dir / "outside.txt", dir / "update" / "tmp_resources.zip");
+  ASSERT_TRUE(LoadSkinPackage());
+  EXPECT_TRUE(gm.ReadFile("resources/marker.txt", text));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "update" / "tmp_resources.zip"));
+  std::ifstream in(dir / "outside.txt");
+  std::getline(in, text);
+  EXPECT_EQ(text, "outside, keep");
+
+  gm.SetPackage(kit::SkinPackage::OpenZipMemory(EmbeddedSkinPackage()));
+  ctx.launcherDir = saved_dir;
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vlm::ui

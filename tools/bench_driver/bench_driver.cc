@@ -2,8 +2,8 @@
 // thread that polls every 2 ms, like the launcher's MiscThread.
 //
 //   vlm-bench-download --base URL [--base URL ...] --manifest FILE --out FOLDER
-//                      [--ca FILE] [--limit KBPS] [--max-active N] [--collect-each-pass]
-//                      [--poll-budget MS]
+//                      [--ca FILE] [--limit KBPS] [--max-active N] [--poll-budget MS]
+//                      [--tls h2-shared|h2-per-transfer|http1.1]
 //
 // The manifest holds one file a line: "<md5> <size> <relative path>". Exit code 0 when
 // every file arrived and matched its MD5, 1 when one failed, 2 for bad arguments.
@@ -38,6 +38,7 @@ struct Options {
   std::string out;
   std::string ca;
   int limitKb = 0;
+  int maxActive = 5;
   DownloadManager::Tuning tuning;
 };
 
@@ -80,12 +81,19 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (arg == "--out") o.out = value();
     else if (arg == "--ca") o.ca = value();
     else if (arg == "--limit") o.limitKb = std::atoi(value().c_str());
-    else if (arg == "--max-active") o.tuning.maxActive = std::atoi(value().c_str());
-    else if (arg == "--collect-each-pass") o.tuning.collectEachPass = true;
+    else if (arg == "--max-active") o.maxActive = std::atoi(value().c_str());
     else if (arg == "--poll-budget") o.tuning.pollBudgetMs = std::atoi(value().c_str());
+    else if (arg == "--tls") {
+      const std::string mode = value();
+      using Tls = DownloadManager::Tuning::Tls;
+      if (mode == "h2-shared") o.tuning.tls = Tls::kHttp2Shared;
+      else if (mode == "h2-per-transfer") o.tuning.tls = Tls::kHttp2PerTransfer;
+      else if (mode == "http1.1") o.tuning.tls = Tls::kHttp11;
+      else return false;
+    }
     else return false;
   }
-  return !o.bases.empty() && !o.manifest.empty() && !o.out.empty() && o.tuning.maxActive > 0;
+  return !o.bases.empty() && !o.manifest.empty() && !o.out.empty() && o.maxActive > 0;
 }
 
 class Worker : public vlm::base::FrameworkThread {
@@ -104,8 +112,8 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: vlm-bench-download --base URL [--base URL...] --manifest FILE --out "
-                 "FOLDER [--ca FILE] [--limit KBPS] [--max-active N] [--collect-each-pass] "
-                 "[--poll-budget MS]\n");
+                 "FOLDER [--ca FILE] [--limit KBPS] [--max-active N] [--poll-budget MS]\n"
+                 "       [--tls h2-shared|h2-per-transfer|http1.1]\n");
     return 2;
   }
   std::vector<Entry> entries;
@@ -120,6 +128,7 @@ int main(int argc, char** argv) {
   context.launcherDir = options.out;
   vlm::util::MakeDirs(context.SaveDir());
   context.baseConfig.caBundle = options.ca;
+  context.baseConfig.maxTransfers = options.maxActive;
   context.settings.downloadLimit = options.limitKb > 0;
   context.settings.downloadSpeed = options.limitKb;
 

@@ -8,7 +8,6 @@
 //
 // Exit codes: 0 normal end, 2 another instance runs, 1 no message port.
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +23,7 @@
 #include "base/utf.h"
 #include "core/game_client.h"
 #include "platform/platform.h"
+#include "stop_signal.h"
 
 namespace {
 
@@ -135,12 +135,7 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  // Signals are taken by sigwait below; block them before any thread starts.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  korv::PrepareStopSignals();
 
   std::string line = "args";
   for (const auto& a : options.launcherArgs) line += " " + a;
@@ -208,9 +203,8 @@ int main(int argc, char** argv) {
   });
 
   std::thread signal_waiter([&] {
-    int sig = 0;
-    sigwait(&signals, &sig);
-    if (sig == SIGTERM || sig == SIGINT) {
+    int sig = korv::WaitForStopSignal();
+    if (sig == 15 || sig == 2) {
       Say("signal " + std::to_string(sig));
       finish();
     }

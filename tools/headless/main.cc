@@ -119,6 +119,13 @@ int Main(int argc, char** argv) {
   ctx.launcherDir = platform::CurrentDir();
   auto instance = platform::InstanceLock::TryAcquire(core::kLauncherMarker);
   if (!instance) {
+    // No lock without a usable runtime folder: that is not another launcher.
+    if (platform::RuntimeDir().empty()) {
+      std::fprintf(stderr,
+                   "vlm-headless: the runtime folder for locks and message ports cannot be used "
+                   "(it must be a folder of this user that only this user can enter)\n");
+      return kExitSetup;
+    }
     std::fprintf(stderr, "vlm-headless: another launcher is running for this user\n");
     return kExitAlreadyRunning;
   }

@@ -13,6 +13,7 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> keys;      // name=STRING_KEY
   std::vector<std::pair<std::string, std::string>> literals;  // name=text
   bool samples = true;
+  bool requireImages = false;
+  int scale = 100;
 };
 
 void Usage() {
@@ -62,7 +65,7 @@ void Usage() {
                "usage: vlm-skin-preview [--package resources.zip|folder] [--layout main/skin.xml]\n"
                "         [--over main/skin.xml] [--language en] [--image-language ja] [--platform JP]\n"
                "         [--text name=STRING_KEY]... [--literal name=text]... [--no-samples]\n"
-               "         [--fonts dir] [--out preview.png]\n");
+               "         [--fonts dir] [--scale 100|150|200] [--require-images] [--out preview.png]\n");
 }
 
 bool SplitPair(const std::string& s, std::pair<std::string, std::string>& out) {
@@ -133,7 +136,30 @@ void ApplySamples(vlm::kit::Window* w, const std::string& layout) {
     literal("detail", "");
     key("btn_yes", "STRING_CONFIRM");
     key("btn_no", "STRING_CANCEL");
+  } else if (layout == "setup/skin.xml") {
+    literal("text_set_path", "/home/player/Games/Velmora Game");
+    literal("lable_need_space", "Required disk space:  4.00G");
+    literal("lable_free_space", "Available disk space: 37.51G");
+  } else if (layout == "predlc/skin.xml") {
+    literal("text_size_value", " 2.37G");
+    literal("text_space_value", "37.51G");
   }
+}
+
+// Every image a control of the window names, by package path, that the package lacks.
+std::vector<std::string> MissingImages(vlm::kit::Window* w) {
+  std::vector<std::string> missing;
+  auto check = [&](vlm::kit::Control* c, const vlm::kit::ImageDesc& desc) {
+    if (!desc.empty() && !c->LoadImage(desc)) missing.push_back(c->ImagePackagePath(desc.file, false));
+  };
+  w->ForEachControl([&](vlm::kit::Control* c) {
+    check(c, c->bkImage());
+    for (auto s : {vlm::kit::ControlState::kNormal, vlm::kit::ControlState::kHot, vlm::kit::ControlState::kPushed,
+                   vlm::kit::ControlState::kDisabled})
+      check(c, c->stateImage(s));
+    check(c, c->focusedImage());
+  });
+  return missing;
 }
 
 }  // namespace
@@ -159,6 +185,8 @@ int main(int argc, char** argv) {
     else if (a == "--out") o.out = next();
     else if (a == "--fonts") o.fonts = next();
     else if (a == "--no-samples") o.samples = false;
+    else if (a == "--require-images") o.requireImages = true;
+    else if (a == "--scale") o.scale = std::atoi(next().c_str());
     else if (a == "--text" && SplitPair(next(), kv)) o.keys.push_back(kv);
     else if (a == "--literal" && SplitPair(next(), kv)) o.literals.push_back(kv);
     else {
@@ -185,6 +213,7 @@ int main(int argc, char** argv) {
   }
   gm.SetPackage(std::move(package));
   gm.SetPlatformTag(o.platform);
+  gm.SetDisplayScale(o.scale);
   gm.SetImageLanguage(o.imageLanguage);
   if (!gm.Startup("resources\\", "themes\\default", o.language)) {
     std::fprintf(stderr, "the package has no global.xml\n");
@@ -203,6 +232,12 @@ int main(int argc, char** argv) {
       if (auto* l = w->FindControlAs<vlm::kit::Label>(name)) l->SetTextId(id);
     for (const auto& [name, text] : o.literals)
       if (auto* l = w->FindControlAs<vlm::kit::Label>(name)) l->SetText(text);
+    int missing = 0;
+    for (const std::string& path : MissingImages(w)) {
+      std::fprintf(stderr, "missing image: %s\n", path.c_str());
+      ++missing;
+    }
+    if (missing && o.requireImages) std::exit(3);
     return w;
   };
 
@@ -215,7 +250,8 @@ int main(int argc, char** argv) {
     QImage layer = top->RenderToImage();
     QPainter p(&result);
     QPoint at = top->pos() - owner->pos();
-    if (top->size() != owner->size()) at = QPoint((result.width() - layer.width()) / 2, (result.height() - layer.height()) / 2);
+    if (top->size() != owner->size())
+      at = QPoint((owner->width() - top->width()) / 2, (owner->height() - top->height()) / 2);
     p.drawImage(at, layer);
   } else {
     result = build(o.layout, nullptr)->RenderToImage();
@@ -224,6 +260,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
     return 1;
   }
-  std::printf("%s: %dx%d\n", o.out.c_str(), result.width(), result.height());
+  // Logical size: the same figure at every display scale.
+  std::printf("%s: %dx%d\n", o.out.c_str(), qRound(result.width() / result.devicePixelRatio()),
+              qRound(result.height() / result.devicePixelRatio()));
   return 0;
 }

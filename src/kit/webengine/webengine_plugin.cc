@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWebEngineNewWindowRequest>
@@ -19,6 +20,23 @@ using vlm::kit::WebRuntimePlugin;
 using vlm::kit::WebViewBackend;
 
 QPointer<QWebEngineProfile> g_profile;
+
+// The effective user is root (read from /proc: the kit stays free of system headers).
+bool RunningAsRoot() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+    if (!line.startsWith("Uid:")) continue;
+    QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+    return ids.size() > 1 && ids[1] == "0";
+  }
+  return false;
+}
+
+bool SandboxTurnedOff() {
+  return qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") ||
+         qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox");
+}
 
 class EngineView : public WebViewBackend {
  public:
@@ -65,6 +83,12 @@ class EngineView : public WebViewBackend {
 class EnginePlugin : public WebRuntimePlugin {
  public:
   bool Start(const std::string& cacheDir) override {
+    // Chromium refuses to run as root inside its sandbox and the page then never comes;
+    // we never turn the sandbox off ourselves, so the launcher goes on without the view.
+    if (RunningAsRoot() && !SandboxTurnedOff()) {
+      qWarning("web runtime not started: running as root with the sandbox on");
+      return false;
+    }
     QString dir = QString::fromStdString(cacheDir);
     QDir().mkpath(dir);
     // A named profile keeps its cache and storage on disk, in the launcher's cache folder.

@@ -54,7 +54,10 @@ bool ReadSmallFile(const std::string& path, std::string& out) {
 bool WriteFileReplacing(const std::string& path, const std::string& data, unsigned mode) {
   static std::atomic<unsigned> counter{0};
   std::string tmp = path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  // Always a new file of our own: a link planted under the temporary name is not written through.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(tmp.c_str(), flags, mode);
+  if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0) fd = open(tmp.c_str(), flags, mode);
   if (fd < 0) return false;
   size_t done = 0;
   bool ok = true;

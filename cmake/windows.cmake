@@ -1,0 +1,32 @@
+# The Windows build (cross-built with cmake/mingw-w64-x86_64.cmake): the libraries below the
+# window, the headless driver, the publisher tool and the demo game client, and their tests,
+# which run under Wine. The Qt window is not part of it.
+set(VLM_BUILD_UI OFF CACHE BOOL "" FORCE)
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+include_directories(SYSTEM ${VLM_WINDOWS_PREFIX}/include)
+
+set(VLM_SRC ${CMAKE_SOURCE_DIR}/src)
+# Unicode Win32 calls, and nothing from the old headers that clashes with std::min/max.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+add_subdirectory(src/platform/win32/openssl_compat)
+
+if(VLM_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+endif()
+
+foreach(m src/base src/platform src/util src/core src/patch src/download src/telemetry
+          src/pipeline src/app tools/publish tools/headless tools/game)
+  add_subdirectory(${m})
+endforeach()
+
+if(VLM_BUILD_TESTS)
+  add_subdirectory(tests/windows)
+endif()

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vlm::platform {
+
+inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kExecutableSuffix = ".exe";
+
+}  // namespace vlm::platform

@@ -1,0 +1,60 @@
+#include "ui/pre_dlc_form.h"
+
+#include <QKeyEvent>
+
+#include "core/launcher_context.h"
+#include "kit/box.h"
+#include "kit/button.h"
+#include "kit/label.h"
+#include "util/disk_space.h"
+#include "util/format.h"
+
+namespace vlm::ui {
+
+PreDlcForm::PreDlcForm()
+    : freeSpace_([](const std::string& path, uint64_t& free) {
+        uint64_t total = 0;
+        return util::DiskSpace(path, total, free);
+      }) {}
+
+void PreDlcForm::InitWindow() {
+  AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
+    const std::string& name = e.sender->name();
+    if (name == "btn_confirm") EndModal(1);
+    else if (name == "btn_cancel" || name == "btn_close") EndModal(0);
+    return true;
+  });
+  for (const char* name : {"text_size_value", "text_space_value"})
+    if (auto* l = FindControlAs<kit::Label>(name)) l->SetText({});
+  if (core::LauncherContext::Instance().settings.languageType == kArabic) {
+    // Read right to left: each value stands right-aligned in front of its caption.
+    for (const char* name : {"size_box", "space_box"}) {
+      auto* box = FindControlAs<kit::Box>(name);
+      if (!box) continue;
+      box->SetHAlign(kit::HAlign::kRight);
+      if (box->count() >= 2) box->SetItemIndex(box->GetItemAt(1), 0);
+    }
+  }
+  FillSizes();
+  if (auto* confirm = FindControlAs<kit::Button>("btn_confirm")) SetFocusControl(confirm);
+}
+
+void PreDlcForm::FillSizes() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (auto* size = FindControlAs<kit::Label>("text_size_value")) size->SetText(util::FormatSize(ctx.predownloadSize));
+  uint64_t free = 0;
+  // An unreadable drive leaves the line empty; the dialog works as usual.
+  if (freeSpace_ && freeSpace_(ctx.PredownloadDir(), free))
+    if (auto* space = FindControlAs<kit::Label>("text_space_value")) space->SetText(util::FormatSize(free));
+}
+
+bool PreDlcForm::OnKeyDown(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape: EndModal(0); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: EndModal(1); return true;
+    default: return false;
+  }
+}
+
+}  // namespace vlm::ui

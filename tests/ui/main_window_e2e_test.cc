@@ -1,0 +1,372 @@
+// The launcher's whole job through its window: the real launcher on Xvfb, driven through
+// the automation channel as a player would, against a real nginx over TLS, with the demo
+// game client as the game and the test collector as the report endpoints.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "launcher_driver.h"
+#include "testkit/collector.h"
+#include "testkit/nginx_server.h"
+#include "testkit/test_data.h"
+
+namespace vlm::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Spawn;
+using testing::WaitExit;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The value of "key":"..." in an automation answer.
+std::string Field(const std::string& answer, const std::string& key) {
+  std::smatch m;
+  if (std::regex_search(answer, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return m[1];
+  return {};
+}
+
+bool Flag(const std::string& answer, const std::string& key) {
+  return answer.find("\"" + key + "\":true") != std::string::npos;
+}
+
+// Bytes below `folder`, files of every depth.
+uintmax_t TreeBytes(const fs::path& folder) {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  return total;
+}
+
+class MainWindowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/sbin/nginx")) GTEST_SKIP() << "needs Xvfb and nginx";
+    ASSERT_FALSE(xvfb_.display().empty()) << "no free display for Xvfb";
+    dir_ = fs::temp_directory_path() / ("vlm-mainwin-e2e-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    for (const char* d : {"app/save", "runtime", "fonts", "autostart", "home", "www/gate/get"})
+      fs::create_directories(dir_ / d);
+    fs::copy_file(VLM_LAUNCHER_PATH, dir_ / "app" / "launcher");
+    socket_ = (dir_ / "automation.sock").string();
+    WriteAll(dir_ / "www" / "ip", "127.0.0.1\n");
+    ASSERT_TRUE(collector_.Start());
+  }
+
+  void TearDown() override {
+    StopLauncher();
+    StopGame();
+    if (server_) server_->Stop();
+    collector_.Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Version `version` of a small game: the demo client behind a script that makes it ask
+  // the launcher its questions, small files, and two files of a few MiB that take the
+  // transfers a few seconds at the server's rate.
+  void MakeRelease(const std::string& version, uint64_t seed) {
+    fs::path game = dir_ / ("game_" + version);
+    fs::create_directories(game);
+    fs::copy_file(VLM_KORV_PATH, game / "KORV.bin");
+    // Only the game's program is made executable by an install; the script does the rest.
+    WriteAll(game / "KORV", "#!/bin/sh\nd=$(dirname \"$0\")\nchmod +x \"$d/KORV.bin\"\nexec \"$d/KORV.bin\" \"$@\" --query\n");
+    fs::permissions(game / "KORV", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    for (int i = 0; i < 30; ++i)
+      testkit::WriteRandomFile((game / "KORV_Data" / ("s" + std::to_string(i) + ".bin")).string(), 1000 + i * 97, seed + i);
+    testkit::WriteRandomFile((game / "KORV_Data/big/a.assets").string(), 6 * kMiB + 17, seed + 100);
+    testkit::WriteRandomFile((game / "KORV_Data/big/b.assets").string(), 5 * kMiB, seed + 101);
+    Run({VLM_PUBLISH_PATH, "release", "--new", game.string(), "--version", version, "-o", (dir_ / "www" / version).string()});
+  }
+
+  void Run(const std::vector<std::string>& argv) {
+    std::string log = (dir_ / "tool.out").string();
+    pid_t pid = Spawn(argv, {"PATH=/usr/bin:/bin"}, log);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(WaitExit(pid, 120s), 0) << argv[1] << ": " << ReadAll(log);
+  }
+
+  void StartServer(const std::string& limitRate) {
+    server_ = std::make_unique<testkit::NginxServer>((dir_ / "www").string(), limitRate);
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    const std::string base = server_->HttpsUrl();
+    WriteAll(dir_ / "app/save/setting.json",
+             "{\"GateURLs\": [\"" + base + "gate/\"], \"CaBundle\": \"" + server_->caFile() + "\", \"IpEchoURL\": \"" +
+                 base + "ip\", \"TrackURL\": \"" + collector_.Url("/track?token=") + "\", \"AttributionURL\": \"" +
+                 collector_.Url("/attribution") + "\"}");
+  }
+
+  // The gate names `version`'s release as the content server.
+  void PublishGate(const std::string& version) {
+    Run({VLM_PUBLISH_PATH, "gate", "--dlc", server_->HttpsUrl() + version + "/", "-o",
+         (dir_ / "www/gate/get/urls").string()});
+  }
+
+  void StartLauncher() {
+    std::error_code ec;
+    fs::remove(socket_, ec);
+    std::vector<std::string> env = {
+        "DISPLAY=" + xvfb_.display(),
+        "PATH=/usr/bin:/bin",
+        "HOME=" + (dir_ / "home").string(),
+        "XDG_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+        "VLM_RUNTIME_DIR=" + (dir_ / "runtime").string(),
+        "VLM_FONT_DIR=" + (dir_ / "fonts").string(),
+        "VLM_AUTOSTART_DIR=" + (dir_ / "autostart").string(),
+        "VLM_AUTOMATION_SOCKET=" + socket_,
+        "VLM_OPEN_URL_COMMAND=/bin/true",
+    };
+    pid_ = Spawn({(dir_ / "app" / "launcher").string()}, env, output().string());
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(socket_); }, 15s)) << "the launcher opened no automation channel";
+  }
+
+  void StopLauncher() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    WaitExit(pid_, 5000ms);
+    pid_ = -1;
+  }
+
+  // The game the launcher started, found by the line the client prints.
+  void StopGame() {
+    const std::string out = ReadAll(output());
+    const std::regex pidLine("KORV pid (\\d+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pidLine);
+         it != std::sregex_iterator(); ++it) {
+      pid_t pid = std::stoi((*it)[1]);
+      kill(pid, SIGTERM);
+    }
+  }
+
+  fs::path output() const { return dir_ / "launcher.out"; }
+  fs::path gameDir() const { return dir_ / "app" / "Velmora Game"; }
+  std::string Ask(const std::string& request) { return testing::Ask(socket_, request); }
+  std::string Control(const std::string& name) {
+    return Ask(R"({"cmd":"control","window":"Launcher","name":")" + name + "\"}");
+  }
+  bool Click(const std::string& name) {
+    return Flag(Ask(R"({"cmd":"click","window":"Launcher","name":")" + name + "\"}"), "ok");
+  }
+
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    for (auto waited = 0ms; waited < limit; waited += 50ms) {
+      if (done()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return done();
+  }
+
+  bool GameStarted() { return ReadAll(output()).find("KORV pid ") != std::string::npos; }
+
+  // Installs the gate's release through the window and ends both the game and the launcher.
+  void InstallThroughTheWindow() {
+    StartLauncher();
+    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "DOWNLOAD" && Flag(Control("btn_game"), "enabled"); }, 60s));
+    ASSERT_TRUE(Click("btn_game"));
+    ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+    Quit();
+  }
+
+  // The player's way out: the exit message, then the game ends too.
+  void Quit() {
+    Ask(R"({"cmd":"message","window":"Launcher","msg":2028})");
+    EXPECT_EQ(WaitExit(pid_, 30000ms), 0);
+    pid_ = -1;
+    StopGame();
+    std::this_thread::sleep_for(300ms);  // the game's instance lock goes with it
+    fs::rename(output(), dir_ / ("launcher." + std::to_string(++runs_) + ".out"));
+    collector_.Clear();
+  }
+
+  // Every file of the published version is in the game folder, byte for byte.
+  void ExpectInstalled(const std::string& version) {
+    fs::path source = dir_ / ("game_" + version);
+    for (auto& entry : fs::recursive_directory_iterator(source)) {
+      if (!entry.is_regular_file()) continue;
+      fs::path rel = fs::relative(entry.path(), source);
+      EXPECT_EQ(testkit::Md5HexOfFile((gameDir() / rel).string()), testkit::Md5HexOfFile(entry.path().string()))
+          << rel;
+    }
+  }
+
+  // What the collector received, one line per request: the path and either the action of
+  // a record or the event of an attribution query.
+  std::vector<std::string> Reports() {
+    std::vector<std::string> out;
+    for (const auto& r : collector_.Requests()) {
+      std::smatch m;
+      if (r.path.find("attribution") != std::string::npos) {
+        for (const auto& [k, v] : testkit::Collector::SplitQuery(r.query))
+          if (k == "event_name") out.push_back("attribution " + v);
+      } else if (std::regex_search(r.body, m, std::regex("\"action_id\":\"([^\"]*)\""))) {
+        out.push_back("detail " + m[1].str());
+      } else if (std::regex_search(r.body, m, std::regex("\"uitype\":\"([^\"]*)\".*\"action\":\"([^\"]*)\"|\"action\":\"([^\"]*)\".*\"uitype\":\"([^\"]*)\""))) {
+        out.push_back("click " + (m[2].matched ? m[2].str() : m[3].str()));
+      } else if (std::regex_search(r.body, m, std::regex("\"step\":\"([^\"]*)\""))) {
+        out.push_back("launcher " + m[1].str());
+      }
+    }
+    return out;
+  }
+
+  testing::Xvfb xvfb_;
+  fs::path dir_;
+  std::string socket_;
+  pid_t pid_ = -1;
+  int runs_ = 0;
+  testkit::Collector collector_;
+  std::unique_ptr<testkit::NginxServer> server_;
+};
+
+// Index of the first report equal to `what` at or after `from`; -1 when none.
+int IndexOf(const std::vector<std::string>& reports, const std::string& what, int from = 0) {
+  for (size_t i = static_cast<size_t>(from); i < reports.size(); ++i)
+    if (reports[i] == what) return static_cast<int>(i);
+  return -1;
+}
+
+TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
+  MakeRelease("10077_1_0", 1);
+  StartServer("1m");
+  PublishGate("10077_1_0");
+  StartLauncher();
+
+  // A new player: the install folder page and DOWNLOAD, once the launcher's own pass is done.
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
+  EXPECT_EQ(Field(Control("btn_game"), "text"), "DOWNLOAD");
+  EXPECT_TRUE(Flag(Control("text_set_path"), "visible"));
+  EXPECT_NE(Field(Control("text_set_path"), "text").find("Velmora Game"), std::string::npos);
+  ASSERT_TRUE(Click("btn_game"));
+
+  // The download page: size, percent, speed and time.
+  std::regex info(R"(Downloading game resources: +\d+\.\d\d% \( *[\d.]+(KB|M|G)/ *[\d.]+M\))");
+  ASSERT_TRUE(WaitFor([&] {
+    auto speed = Field(Control("text_download_speed"), "text");
+    return std::regex_match(Field(Control("text_download_info"), "text"), info) &&
+           speed.find("Download speed:") == 0 && speed != "Download speed: 0.00KB/S";
+  }, 60s)) << Control("text_download_info") << Control("text_download_speed");
+  EXPECT_TRUE(std::regex_match(Field(Control("text_download_time"), "text"),
+                               std::regex(R"(Time remaining: \d\d:\d\d:\d\d)")));
+  EXPECT_FALSE(Flag(Control("btn_game"), "enabled"));
+
+  // Pause: the button says so, and nothing arrives until the player resumes.
+  ASSERT_TRUE(Click("btn_download_ctrl"));
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "PAUSED"; }, 10s)) << Control("btn_game");
+  EXPECT_FALSE(Flag(Control("btn_game"), "enabled"));
+  std::this_thread::sleep_for(500ms);  // what was in flight when the pause came
+  const uintmax_t before = TreeBytes(dir_ / "app" / "update");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(TreeBytes(dir_ / "app" / "update"), before) << "bytes arrived while paused";
+  EXPECT_EQ(Field(Control("text_download_speed"), "text"), "Download speed: 0.00KB/S");
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
+  ASSERT_TRUE(Click("btn_download_ctrl"));
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START"; }, 10s)) << Control("btn_game");
+
+  // The install ends with the game started, and the game's questions answered.
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_1_0");
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(output()).find("received 2532 0 0 Ping") != std::string::npos; }, 20s))
+      << ReadAll(output());
+  const std::string out = ReadAll(output());
+  for (const char* answer : {"received 2527 0 0 PreDlcState", "received 2529 0 0 PreDlcProgress",
+                             "received 2531 0 0 PreDlcSpeed"})
+    EXPECT_NE(out.find(answer), std::string::npos) << answer << " in\n" << out;
+
+  // The click's four reports in their order; pause and resume and the game's start follow.
+  ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher install") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
+  auto reports = Reports();
+  int detail = IndexOf(reports, "detail 14");
+  int attribution = IndexOf(reports, "attribution click_launch_download_game");
+  int click = IndexOf(reports, "click install");
+  int launcher = IndexOf(reports, "launcher install");
+  EXPECT_GE(detail, 0) << ::testing::PrintToString(reports);
+  EXPECT_GT(attribution, detail) << ::testing::PrintToString(reports);
+  EXPECT_GT(click, attribution) << ::testing::PrintToString(reports);
+  EXPECT_GT(launcher, click) << ::testing::PrintToString(reports);
+}
+
+TEST_F(MainWindowE2E, NewerReleaseWaitsForAClickUnlessAutomaticUpdatesAreOn) {
+  MakeRelease("10077_1_0", 1);
+  MakeRelease("10077_2_0", 7);
+  StartServer("");
+  PublishGate("10077_1_0");
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow());
+
+  PublishGate("10077_2_0");
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
+  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE");
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE") << "the update started without automatic updates";
+  EXPECT_FALSE(GameStarted());
+  Quit();
+
+  // Automatic updates on: the same start updates and plays by itself.
+  const fs::path settings = dir_ / "app/save/EnvConfig.json";
+  std::string text = ReadAll(settings);
+  auto at = text.find("\"autoUpdate\" : false");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, std::string("\"autoUpdate\" : false").size(), "\"autoUpdate\" : true");
+  WriteAll(settings, text);
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_2_0");
+  ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher update") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
+  auto reports = Reports();
+  EXPECT_GE(IndexOf(reports, "detail 20"), 0) << ::testing::PrintToString(reports);
+  EXPECT_GT(IndexOf(reports, "click update"), IndexOf(reports, "attribution click_launch_update_game"))
+      << ::testing::PrintToString(reports);
+}
+
+TEST_F(MainWindowE2E, KilledLauncherContinuesTheDownloadByItselfAtTheNextStart) {
+  MakeRelease("10077_1_0", 3);
+  StartServer("1m");
+  PublishGate("10077_1_0");
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
+  ASSERT_TRUE(Click("btn_game"));
+  std::regex moving(R"(Downloading game resources: +[1-9]\d?\.\d\d%.*)");
+  ASSERT_TRUE(WaitFor([&] { return std::regex_match(Field(Control("text_download_info"), "text"), moving); }, 60s))
+      << Control("text_download_info");
+  StopLauncher();  // killed mid-download
+  EXPECT_FALSE(GameStarted());
+
+  collector_.Clear();
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_1_0");
+  // Only the CONTINUE row of the button reports "continue".
+  ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher continue") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
+  auto reports = Reports();
+  EXPECT_GE(IndexOf(reports, "detail 16"), 0) << ::testing::PrintToString(reports);
+  EXPECT_GE(IndexOf(reports, "click continue"), 0) << ::testing::PrintToString(reports);
+}
+
+}  // namespace
+}  // namespace vlm::ui
