@@ -28,6 +28,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # One self-contained .exe each: no libstdc++, libgcc or winpthread DLLs to ship beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(ZLIB_USE_STATIC_LIBS ON)
 
 find_program(VLM_WINE NAMES wine wine64)
 if(VLM_WINE)

@@ -14,6 +14,10 @@ include_directories(SYSTEM ${VLM_WINDOWS_PREFIX}/include)
 set(VLM_SRC ${CMAKE_SOURCE_DIR}/src)
 # Unicode Win32 calls, and nothing from the old headers that clashes with std::min/max.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# The C runtime's POSIX names for the reentrant time calls (gmtime_r, localtime_r).
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+
+add_compile_options("SHELL:-include ${CMAKE_SOURCE_DIR}/src/platform/win32/win32_names.h")
 
 add_subdirectory(src/platform/win32/openssl_compat)
 

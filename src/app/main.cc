@@ -1,4 +1,4 @@
-#include <signal.h>
+#include <cstdlib>
 
 #include <chrono>
 #include <cstdio>
@@ -23,20 +23,13 @@ namespace {
 
 // SIGTERM and SIGINT end the launcher the same way closing its window does.
 void WatchTerminationSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int sig = 0;
-    sigwait(&set, &sig);
+  platform::WatchStopRequests([](int) {
     if (!base::ThreadRegistry::PostTask(base::kUiThread, [] {
           auto& ctx = core::LauncherContext::Instance();
           if (ctx.mainWindow) ctx.mainWindow->Send(2028, 0, 0);
         }))
-      _exit(0);
-  }).detach();
+      std::_Exit(0);
+  });
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/pre_download_state.h"
 
 namespace vlm::app {
 
@@ -18,6 +20,8 @@ void WorkerTick() {
   }
   ctx.UpdateStates();
   if (ctx.pollDownloads) ctx.pollDownloads();
+  const auto* pre = dynamic_cast<const pipeline::PreDownloadState*>(ctx.PreDownload());
+  ctx.publishedPreDownloadTransferring = pre && pre->transferring();
 }
 
 uint32_t WorkerIdleMs() {

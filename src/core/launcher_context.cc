@@ -120,7 +120,7 @@ void LauncherContext::ResetWorker() {
   }
   preDownloadState_.reset();
   publishedPreDownload = false;
-  publishedPreDownloadStatus = 0;
+  publishedPreDownloadTransferring = false;
   PublishState(0, -1);
   versionSlots.ClearAll();
   // The next worker (another start, the next test) owns the machine anew.
@@ -383,7 +383,7 @@ bool LauncherContext::ChangePreDownload(std::unique_ptr<State> next) {
   std::unique_ptr<State> leaving = std::move(preDownloadState_);
   leaving->Exit(nullptr);
   publishedPreDownload = false;
-  publishedPreDownloadStatus = 0;
+  publishedPreDownloadTransferring = false;
   TellTransition("pre-download " + Describe(leaving.get()) + " -> none");
   return true;
 }
@@ -396,7 +396,6 @@ void LauncherContext::UpdateStates() {
   VLM_CHECK_THREAD(workerThread_);
   if (currentState_) currentState_->Update();
   if (preDownloadState_) preDownloadState_->Update();
-  publishedPreDownloadStatus = preDownloadState_ ? preDownloadState_->status : 0;
 }
 
 void LauncherContext::PublishState(int type, int pass) {

@@ -210,10 +210,10 @@ class LauncherContext {
   };
   StateSnapshot PublishedState() const;
   void PublishState(int type, int pass);
-  // Whether a pre-download state exists and its status, refreshed by the worker every
-  // tick (status 0 when there is none; 5 while its files are transferring).
+  // Whether a pre-download state exists, and whether its files are transferring (the
+  // engine's progress is then the pre-download's), refreshed by the worker every tick.
   std::atomic<bool> publishedPreDownload{false};
-  std::atomic<int> publishedPreDownloadStatus{0};
+  std::atomic<bool> publishedPreDownloadTransferring{false};
 
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();

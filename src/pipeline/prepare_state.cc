@@ -33,6 +33,17 @@ using download::DownloadManager;
 // Answers longer than this are saved to a file instead of being shown in the dialog.
 constexpr size_t kShownAnswerLimit = 128;
 
+// Why "setting.json" was present but not used, so that the built-in gates were asked
+// instead; empty when it was usable or absent.
+std::string SettingsProblem() {
+  std::string text, error;
+  Json::Value root;
+  const auto& ctx = core::LauncherContext::Instance();
+  if (!util::ReadFileToString(util::JoinPath(ctx.SaveDir(), "setting.json"), text)) return {};
+  if (util::ParseJson(text, root, &error) && root.isObject()) return {};
+  return "save/setting.json is not a JSON object" + (error.empty() ? "" : ": " + error);
+}
+
 std::string StreamJson(const Json::Value& value) {
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "\t";
@@ -206,7 +217,10 @@ void PrepareState::Exit(core::State* next) {
 void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                 std::string message) {
   if (code < 0) {
-    RecordRequestFailure(code, url, message);
+    // A host name that does not resolve says little when the configured gates were never
+    // read: name the file.
+    const std::string problem = SettingsProblem();
+    RecordRequestFailure(code, url, problem.empty() ? message : message + " (" + problem + ")");
     return;
   }
   const std::string body = data && size > 0 ? std::string(data, size) : std::string();

@@ -85,9 +85,9 @@ void SwitchButtonClass(kit::Button* button, const std::string& className) {
 }
 
 bool Page::Load(const std::string& layoutFile, const kit::CreateControlFn& create) {
-  kit::BuiltLayout built;
-  if (!kit::BuildLayout("main/" + layoutFile, create, built)) return false;
-  Add(std::move(built.root));
+  if (!kit::BuildLayoutInto("main/" + layoutFile, *this, create)) return false;
+  // The page answers to its file's name, so scripts can look inside one page.
+  if (name().empty()) SetName(layoutFile.substr(0, layoutFile.rfind('.')));
   return true;
 }
 
@@ -363,7 +363,7 @@ void TabPreDlcDownload::OnClick() {
   }
   if (button_) button_->SetEnabled(false);
   auto& ctx = Ctx();
-  if (ctx.publishedPreDownload && ctx.publishedPreDownloadStatus == 5) {
+  if (ctx.publishedPreDownloadTransferring) {
     PostTogglePause();
   } else {
     ctx.predownloadPaused = false;

@@ -33,9 +33,9 @@ bool IsBusyForPreDlc();
 // Switches a button's class without letting the class's image size resize it.
 void SwitchButtonClass(kit::Button* button, const std::string& className);
 
-// A page of one of the strips: a box holding the layout of `layoutFile`, whose named
-// controls are looked up inside the page only.
-class Page : public kit::VBox {
+// A page of one of the strips, built from the layout of `layoutFile` (whose root gives it
+// its direction); its named controls are looked up inside the page only.
+class Page : public kit::Box {
  public:
   bool Load(const std::string& layoutFile, const kit::CreateControlFn& create = {});
   virtual void InitControls() {}

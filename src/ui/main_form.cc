@@ -48,7 +48,7 @@ bool EnginePaused() { return download::DownloadManager::Instance().isPaused.load
 
 // A pre-download whose files are transferring takes the engine's progress messages.
 bool PreDownloadTransferring() {
-  return Ctx().publishedPreDownload.load() && Ctx().publishedPreDownloadStatus.load() == 5;
+  return Ctx().publishedPreDownloadTransferring.load();
 }
 
 struct MainAction {

@@ -1,7 +1,5 @@
 #include "ui/window_openers.h"
 
-#include "core/dialog_presenter.h"
-#include "core/launcher_context.h"
 #include "kit/window.h"
 #include "ui/dialogs.h"
 #include "ui/pre_dlc_popup_form.h"

@@ -16,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bump when the generated data changes, so an older cache is rebuilt.
-constexpr const char* kStamp = "stamp-3";
+// Bump when the generated data changes, so an older cache is rebuilt (stamp-4: caches a
+// test had published into through the links to A and B).
+constexpr const char* kStamp = "stamp-4";
 constexpr size_t kMiB = 1024 * 1024;
 
 void Write(const std::string& path, const std::string& content) {

@@ -13,6 +13,7 @@
 #include "e2e_fixture.h"
 #include "pipeline/apply_update_state.h"
 #include "testkit/test_data.h"
+#include "util/file_util.h"
 
 namespace vlm::pipeline::test {
 namespace {
@@ -165,6 +166,55 @@ TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
           << requests[i].uri << " fetched again after kill " << k;
     }
   }
+}
+
+// SIGKILL at seeded points while the launcher pass fetches and stages its own files
+// (web runtime, fonts, plain files); the run after the last kill ends with every file
+// byte-exact and the launcher's map promoted.
+TEST_F(KillResumeE2E, LauncherStagingSurvivesKills) {
+  const char* seedText = std::getenv("VLM_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                 : 20261213u;
+  std::mt19937 random(seed);
+  StartServer("1m");  // a few seconds per file, so the kill points fall inside
+  const std::string release = dir_.Path("launcherRelease");
+  testkit::WriteRandomFile(release + "/cef/libcef.so", 6 << 20, 1);
+  testkit::WriteRandomFile(release + "/cef/resources.pak", 3 << 20, 2);
+  testkit::WriteRandomFile(release + "/LomaB.ttf", 2 << 20, 3);
+  testkit::WriteRandomFile(release + "/notes/readme.txt", 1 << 20, 4);
+  auto [published, publishOutput] = vlm::test::RunProcess(
+      Publish(), {"release", "--launcher", "--new", release, "--version", "1.0.1", "-o",
+                  wwwDir() + "/launcher-cdn"});
+  ASSERT_EQ(published, 0) << publishOutput;
+  PublishGate("launcher-cdn");
+
+  int kills = 0;
+  for (int run = 0; run < 20 && kills < 5; ++run) {
+    vlm::test::ChildProcess child;
+    ASSERT_TRUE(child.Start(VLM_HEADLESS_BIN, {"--dir", launcherDir(), "--no"}, Env()));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(300, 1500)(random)));
+    if (child.Wait(0ms)) break;  // finished before the kill point
+    child.Kill(SIGKILL);
+    ASSERT_TRUE(child.Wait(10s).has_value());
+    ++kills;
+  }
+  std::printf("%d kills while the launcher pass ran\n", kills);
+  auto [code, output] = vlm::test::RunProcess(VLM_HEADLESS_BIN, {"--dir", launcherDir(), "--no"},
+                                              Env(), std::chrono::seconds(120));
+  ASSERT_EQ(code, 0) << output;
+  EXPECT_GE(kills, 4);
+  EXPECT_EQ(testkit::Md5HexOfFile(launcherDir() + "/notes/readme.txt"),
+            testkit::Md5HexOfFile(release + "/notes/readme.txt"));
+  for (const char* staged : {"cef/libcef.so", "cef/resources.pak", "LomaB.ttf"}) {
+    EXPECT_EQ(testkit::Md5HexOfFile(updateDir() + "/" + staged),
+              testkit::Md5HexOfFile(release + "/" + staged))
+        << staged;
+  }
+  std::string map, releasedMap;
+  util::ReadFileToString(launcherDir() + "/launcher_version_map.txt", map);
+  util::ReadFileToString(wwwDir() + "/launcher-cdn/launcher_version_map.txt", releasedMap);
+  EXPECT_EQ(map, releasedMap);
 }
 
 }  // namespace

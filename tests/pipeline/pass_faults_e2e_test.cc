@@ -149,6 +149,15 @@ TEST_F(PassFaultsE2E, LauncherMapStaysUntilTheRuntimeAndFontListsAreWritten) {
   EXPECT_EQ(text, "outside, keep");
 }
 
+// A base configuration that cannot be read leaves only the built-in gates; when those
+// fail, the failure names the file rather than only the host name it could not resolve.
+TEST_F(PassFaultsE2E, UnreadableSettingsAreNamedWhenTheGateFails) {
+  ASSERT_TRUE(util::WriteStringToFile(launcherDir() + "/save/setting.json", "{\"GateURLs\": ["));
+  auto [code, output] = RunHeadless({"--install"});
+  EXPECT_EQ(code, 11) << output;
+  EXPECT_NE(output.find("save/setting.json is not a JSON object"), std::string::npos) << output;
+}
+
 // A runtime folder another user owns is refused for the locks; the message names that
 // cause, not another launcher.
 TEST_F(PassFaultsE2E, ForeignRuntimeFolderIsNamedAsTheCause) {

@@ -143,7 +143,7 @@ class MainFormProgressTest : public MainFormTest {
     ctx.PublishState(0, -1);
     ctx.settings.languageType = 0;
     ctx.publishedPreDownload = false;
-    ctx.publishedPreDownloadStatus = 0;
+    ctx.publishedPreDownloadTransferring = false;
     MainFormTest::TearDown();
   }
   std::string PageText(kit::Control* page, const char* name) {
@@ -215,7 +215,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
 TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.publishedPreDownload = true;
-  ctx.publishedPreDownloadStatus = 5;
+  ctx.publishedPreDownloadTransferring = true;
   struct Case {
     uint64_t page;
     int64_t answer;
@@ -229,7 +229,7 @@ TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {
 TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransfers) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.publishedPreDownload = true;
-  ctx.publishedPreDownloadStatus = 5;
+  ctx.publishedPreDownloadTransferring = true;
   form_->SendMessage(core::kMsgPreDlcTab, 2, 1);
   ASSERT_EQ(form_->FindControlAs<kit::TabBox>("tab_predlc")->currentIndex(), 2);
   auto* corner = dynamic_cast<MainComponents::TabPreDlcDownload*>(form_->cornerPage(2));

@@ -82,6 +82,11 @@ class MainWindowE2E : public ::testing::Test {
     StopGame();
     if (server_) server_->Stop();
     collector_.Stop();
+    // A failed run leaves its folder for a look at the launcher's trace and files.
+    if (HasFailure()) {
+      std::printf("kept %s\n", dir_.c_str());
+      return;
+    }
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -121,10 +126,21 @@ class MainWindowE2E : public ::testing::Test {
                  collector_.Url("/attribution") + "\"}");
   }
 
-  // The gate names `version`'s release as the content server.
-  void PublishGate(const std::string& version) {
-    Run({VLM_PUBLISH_PATH, "gate", "--dlc", server_->HttpsUrl() + version + "/", "-o",
-         (dir_ / "www/gate/get/urls").string()});
+  // The gate names `version`'s release as the content server, and `next`'s as the
+  // pre-download server when given.
+  void PublishGate(const std::string& version, const std::string& next = {}) {
+    std::vector<std::string> args = {VLM_PUBLISH_PATH, "gate", "--dlc", server_->HttpsUrl() + version + "/", "-o",
+                                     (dir_ / "www/gate/get/urls").string()};
+    if (!next.empty()) args.insert(args.end(), {"--pre-dlc", server_->HttpsUrl() + next + "/"});
+    Run(args);
+  }
+
+  // Lines the game client printed that are `line`.
+  size_t GameSaw(const std::string& line) {
+    const std::string out = ReadAll(output());
+    size_t n = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+    return n;
   }
 
   void StartLauncher() {
@@ -320,8 +336,9 @@ TEST_F(MainWindowE2E, NewerReleaseWaitsForAClickUnlessAutomaticUpdatesAreOn) {
 
   PublishGate("10077_2_0");
   StartLauncher();
-  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
-  EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE");
+  // START first, until the background check has seen the newer release.
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "UPDATE" && Flag(Control("btn_game"), "enabled"); }, 60s))
+      << Control("btn_game");
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(Field(Control("btn_game"), "text"), "UPDATE") << "the update started without automatic updates";
   EXPECT_FALSE(GameStarted());
@@ -366,6 +383,56 @@ TEST_F(MainWindowE2E, KilledLauncherContinuesTheDownloadByItselfAtTheNextStart) 
   auto reports = Reports();
   EXPECT_GE(IndexOf(reports, "detail 16"), 0) << ::testing::PrintToString(reports);
   EXPECT_GE(IndexOf(reports, "click continue"), 0) << ::testing::PrintToString(reports);
+}
+
+TEST_F(MainWindowE2E, PreDownloadCornerRunsPausesAndFeedsTheNextUpdate) {
+  MakeRelease("10077_1_0", 11);
+  MakeRelease("10077_2_0", 12);
+  StartServer("512k");  // slow enough to pause the pre-download on its way
+  PublishGate("10077_1_0", "10077_2_0");
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s));
+  ASSERT_TRUE(Click("btn_game"));
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+
+  // With the game running, the corner offers the next version.
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("box_hint"), "visible") && Flag(Control("btn_download_ctrl"), "enabled"); }, 60s))
+      << Control("box_hint");
+  EXPECT_EQ(Field(Control("text_info"), "text"), "The next version can be downloaded now");
+  ASSERT_TRUE(Click("box_hint"));  // the hint acts as the button
+  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("PreDlcForm") != std::string::npos; }, 10s));
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"PreDlcForm","name":"btn_confirm"})"), "ok"));
+
+  // Running: the game hears 3; a pause 2, a resume 3 again; the end 4.
+  const std::string running = "received 2527 0 3 PreDlcState", paused = "received 2527 0 2 PreDlcState";
+  ASSERT_TRUE(WaitFor([&] { return GameSaw(running) >= 1; }, 60s)) << ReadAll(output());
+  // Hovering the hint shows the details popup.
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"hover","window":"Launcher","name":"box_hint"})"), "ok"));
+  EXPECT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("PreDlcPopupForm") != std::string::npos; }, 10s));
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
+  ASSERT_TRUE(Click("btn_download_ctrl"));
+  ASSERT_TRUE(WaitFor([&] { return GameSaw(paused) >= 1; }, 20s)) << ReadAll(output());
+  EXPECT_EQ(Field(Control("text_title"), "text"), "Pre-download paused");
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
+  ASSERT_TRUE(Click("btn_download_ctrl"));
+  ASSERT_TRUE(WaitFor([&] { return GameSaw(running) >= 2; }, 20s)) << ReadAll(output());
+  ASSERT_TRUE(WaitFor([&] { return GameSaw("received 2527 0 4 PreDlcState") >= 1; }, 120s)) << ReadAll(output());
+  EXPECT_TRUE(WaitFor([&] { return Field(Control("text_info"), "text") == "Pre-download complete"; }, 10s))
+      << Control("text_info");
+  Quit();
+
+  // The release comes out: the update takes what was fetched before and downloads nothing.
+  PublishGate("10077_2_0");
+  const size_t before = server_->Requests().size();
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "UPDATE" && Flag(Control("btn_game"), "enabled"); }, 60s))
+      << Control("btn_game");
+  ASSERT_TRUE(Click("btn_game"));
+  ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
+  ExpectInstalled("10077_2_0");
+  auto requests = server_->Requests();
+  for (size_t i = before; i < requests.size(); ++i)
+    EXPECT_TRUE(requests[i].uri.find("/KORV_Data/") == std::string::npos) << "fetched again: " << requests[i].uri;
 }
 
 }  // namespace

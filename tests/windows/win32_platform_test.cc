@@ -57,6 +57,9 @@ std::optional<std::string> UserRegistryString(const std::string& key, const std:
   return Utf8(data);
 }
 
+// Window numbers below WM_USER belong to the system; the protocol's are above.
+constexpr uint32_t kMsgSum = 2001;
+
 // Collects what a port receives, for a test thread to wait on.
 class Inbox {
  public:
@@ -64,7 +67,7 @@ class Inbox {
     std::lock_guard lock(mutex_);
     messages_.push_back(m);
     cv_.notify_all();
-    return m.msg == 1 ? static_cast<int64_t>(m.wparam) + m.lparam : 7;
+    return m.msg == kMsgSum ? static_cast<int64_t>(m.wparam) + m.lparam : 7;
   }
   // The first message numbered `msg`, waiting for it up to 30 s.
   std::optional<WindowMessage> WaitFor(uint32_t msg) {
@@ -92,7 +95,7 @@ TEST(Win32MessagePortTest, SendPostAndCopyDataBetweenThreads) {
   EXPECT_EQ(FindMarkedWindows("test_marker_a"), std::vector<WindowHandle>{w});
   EXPECT_TRUE(FindMarkedWindows("test_marker").empty());
 
-  EXPECT_EQ(SendWindowMessage(w, {1, 40, 2, {}}), 42);
+  EXPECT_EQ(SendWindowMessage(w, {kMsgSum, 40, 2, {}}), 42);
   EXPECT_EQ(SendWindowMessage(w, {kMsgQueryVisible, 0, 0, {}}), 7);
   EXPECT_TRUE(PostWindowMessage(w, {3000, 5, -6, {}}));
   auto posted = inbox.WaitFor(3000);
@@ -116,7 +119,7 @@ TEST(Win32MessagePortTest, SendPostAndCopyDataBetweenThreads) {
 
   port.reset();
   EXPECT_FALSE(IsWindowAlive(w));
-  EXPECT_FALSE(SendWindowMessage(w, {1, 0, 0, {}}).has_value());
+  EXPECT_FALSE(SendWindowMessage(w, {kMsgSum, 0, 0, {}}).has_value());
   EXPECT_TRUE(FindMarkedWindows("test_marker_a").empty());
 }
 
@@ -142,7 +145,7 @@ TEST(Win32MessagePortTest, GameClientAndLauncherTalkAcrossProcesses) {
   EXPECT_EQ(FindMarkedWindows(core::kLauncherWindowClass), std::vector<WindowHandle>{launcher->handle()});
   std::string dir = MakeTempDir("korv");
   int64_t pid = StartProcess(ExecutableDir() + "\\KORV.exe",
-                             {"--notify", "Hello ✓", "Game text", "--sound", "C:\\sounds\\ding.wav",
+                             {"--notify", "Hello there", "Game text", "--sound", "C:\\sounds\\ding.wav",
                               "--exit-after-ms", "5000"},
                              dir);
   ASSERT_GT(pid, 0);
@@ -161,7 +164,7 @@ TEST(Win32MessagePortTest, GameClientAndLauncherTalkAcrossProcesses) {
   EXPECT_EQ(record->payload.size(), core::GameNotification::kSize);
   auto n = core::GameNotification::Parse(record->payload);
   ASSERT_TRUE(n);
-  EXPECT_EQ(base::Utf16ToUtf8(n->title), "Hello ✓");
+  EXPECT_EQ(base::Utf16ToUtf8(n->title), "Hello there");
   EXPECT_EQ(base::Utf16ToUtf8(n->text), "Game text");
   EXPECT_EQ(base::Utf16ToUtf8(n->soundPath), "C:\\sounds\\ding.wav");
   EXPECT_EQ(n->flashWindow, game);

@@ -23,7 +23,6 @@
 #include "base/utf.h"
 #include "core/game_client.h"
 #include "platform/platform.h"
-#include "stop_signal.h"
 
 namespace {
 
@@ -135,7 +134,21 @@ int main(int argc, char** argv) {
     return 64;
   }
 
-  korv::PrepareStopSignals();
+  std::mutex done_mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::atomic<bool> stopping{false};
+  auto finish = [&] {
+    stopping = true;
+    std::lock_guard l(done_mutex);
+    done = true;
+    done_cv.notify_all();
+  };
+  // Before any thread starts, so that no other thread takes the signals.
+  platform::WatchStopRequests([&](int sig) {
+    Say("signal " + std::to_string(sig));
+    finish();
+  });
 
   std::string line = "args";
   for (const auto& a : options.launcherArgs) line += " " + a;
@@ -168,16 +181,6 @@ int main(int argc, char** argv) {
   }
   Say("window " + std::to_string(port->handle()));
 
-  std::mutex done_mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::atomic<bool> stopping{false};
-  auto finish = [&] {
-    stopping = true;
-    std::lock_guard l(done_mutex);
-    done = true;
-    done_cv.notify_all();
-  };
 
   std::thread talker([&] {
     auto launchers = FindLauncher(options.announceMs, stopping);
@@ -202,14 +205,6 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::thread signal_waiter([&] {
-    int sig = korv::WaitForStopSignal();
-    if (sig == 15 || sig == 2) {
-      Say("signal " + std::to_string(sig));
-      finish();
-    }
-  });
-  signal_waiter.detach();
 
   {
     std::unique_lock l(done_mutex);

@@ -2,7 +2,7 @@
 // launcher pass over a launcher folder and then, on request, the game pass, with a
 // progress bar on the console. Scripts and the end-to-end tests drive it.
 
-#include <signal.h>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -84,19 +84,12 @@ bool ParseArguments(int argc, char** argv, HeadlessOptions& options) {
 // SIGINT and SIGTERM stop the run the way quitting the launcher does: a running patch
 // is aborted, the loop ends, and the worker shuts the engine down with its records kept.
 void WatchStopSignals(HeadlessShell* shell) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, shell] {
-    int sig = 0;
-    sigwait(&set, &sig);
+  platform::WatchStopRequests([shell](int) {
     core::LauncherContext::Instance().runtime.patchAbortRequested = true;
     if (!base::ThreadRegistry::PostTask(base::kUiThread,
                                         [shell] { shell->Quit(kExitInterrupted); }))
-      _exit(kExitInterrupted);
-  }).detach();
+      std::_Exit(kExitInterrupted);
+  });
 }
 
 }  // namespace

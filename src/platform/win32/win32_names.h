@@ -1,0 +1,12 @@
+#pragma once
+
+// Put in front of every file of the Windows build. Library headers (curl's) pull in
+// <windows.h> in some files only, and its A/W macros would then rename our own functions
+// of the same names there and not elsewhere. Taking it in first everywhere and dropping
+// those macros keeps one name for each.
+#include <winsock2.h>
+#include <windows.h>
+
+#undef CopyFile
+#undef FindResource
+#undef MoveFile
