@@ -49,51 +49,7 @@ Collector::Collector() = default;
 Collector::~Collector() { Stop(); }
 
 std::string Collector::Url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-bool Collector::Start() {
-  if (listenFd_ >= 0) return true;
-  int port = 0;
-  listenFd_ = ListenOnLoopback(port);
-  if (listenFd_ < 0) return false;
-  port_ = port;
-  stop_ = false;
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-  return true;
-}
-
-void Collector::Stop() {
-  if (listenFd_ < 0) return;
-  stop_ = true;
-  shutdown(listenFd_, SHUT_RDWR);
-  if (acceptThread_.joinable()) acceptThread_.join();
-  close(listenFd_);
-  listenFd_ = -1;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Wakes connections that are waiting for a client or holding a stalled request.
-    for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
-    threads.swap(connections_);
-  }
-  for (auto& t : threads) t.join();
-}
-
-void Collector::AcceptLoop() {
-  while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    int fd = accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) {
-      close(fd);
-      break;
-    }
-    openFds_.insert(fd);
-    connections_.emplace_back([this, fd] { Serve(fd); });
-  }
+  return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
 void Collector::Serve(int fd) {
@@ -102,7 +58,7 @@ void Collector::Serve(int fd) {
   // Reads until `want` returns true; false when the client went away or we stop.
   auto readUntil = [&](auto want) {
     while (!want()) {
-      if (stop_) return false;
+      if (stopping()) return false;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
       ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
@@ -112,15 +68,7 @@ void Collector::Serve(int fd) {
     return true;
   };
 
-  auto finish = [&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      openFds_.erase(fd);
-    }
-    close(fd);
-  };
-
-  if (!readUntil([&] { return data.find("\r\n\r\n") != std::string::npos; })) return finish();
+  if (!readUntil([&] { return data.find("\r\n\r\n") != std::string::npos; })) return;
   const size_t headerEnd = data.find("\r\n\r\n");
   std::istringstream head(data.substr(0, headerEnd));
   std::string line;
@@ -142,9 +90,9 @@ void Collector::Serve(int fd) {
     if (name == "content-type") request.contentType = value;
     if (name == "expect" && Lower(value) == "100-continue") expectContinue = true;
   }
-  if (expectContinue && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return finish();
+  if (expectContinue && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
   const size_t bodyStart = headerEnd + 4;
-  if (!readUntil([&] { return data.size() >= bodyStart + contentLength; })) return finish();
+  if (!readUntil([&] { return data.size() >= bodyStart + contentLength; })) return;
   request.body = data.substr(bodyStart, contentLength);
   Record(request);
 
@@ -154,13 +102,12 @@ void Collector::Serve(int fd) {
   if (stall > 0) {
     // Hold the request until the client gives up: it then closes the connection.
     data.clear();
-    if (!readUntil([] { return false; }) && !stop_) ++hangUps_;
-    return finish();
+    if (!readUntil([] { return false; }) && !stopping()) ++hangUps_;
+    return;
   }
   SendAll(fd,
           "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
           "Connection: close\r\n\r\n{}");
-  finish();
 }
 
 void Collector::Record(Request request) {

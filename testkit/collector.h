@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/loopback_server.h"
+
 namespace vlm::testkit {
 
 // A small HTTP/1.1 server on 127.0.0.1 that stands in for the report endpoints: it
 // records every request and answers each with 200 and "{}". It can also hold the next
 // requests without ever answering, to show what a hanging endpoint costs the sender.
-class Collector {
+class Collector : public LoopbackServer {
  public:
   struct Request {
     std::string method;
@@ -26,13 +28,8 @@ class Collector {
   };
 
   Collector();
-  ~Collector();
-  Collector(const Collector&) = delete;
-  Collector& operator=(const Collector&) = delete;
+  ~Collector() override;
 
-  bool Start();
-  void Stop();
-  int port() const { return port_; }
   // "http://127.0.0.1:<port>" followed by `path` (which starts with "/").
   std::string Url(const std::string& path) const;
 
@@ -52,22 +49,15 @@ class Collector {
   static std::string PercentDecode(const std::string& text);
 
  private:
-  void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd) override;
   void Record(Request request);
 
-  int listenFd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<int> stallCount_{0};
   std::atomic<int> hangUps_{0};
-  std::thread acceptThread_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
   std::vector<Request> log_;
-  std::vector<std::thread> connections_;
-  std::set<int> openFds_;
 };
 
 }  // namespace vlm::testkit

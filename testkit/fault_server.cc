@@ -60,33 +60,7 @@ FaultServer::FaultServer() = default;
 
 FaultServer::~FaultServer() { Stop(); }
 
-std::string FaultServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-
-bool FaultServer::Start() {
-  if (listenFd_ >= 0) return true;
-  int port = 0;
-  listenFd_ = ListenOnLoopback(port);
-  if (listenFd_ < 0) return false;
-  port_ = port;
-  stop_ = false;
-  acceptThread_ = std::thread([this] { AcceptLoop(); });
-  return true;
-}
-
-void FaultServer::Stop() {
-  if (listenFd_ < 0) return;
-  stop_ = true;
-  if (acceptThread_.joinable()) acceptThread_.join();
-  close(listenFd_);
-  listenFd_ = -1;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    for (int fd : openFds_) shutdown(fd, SHUT_RDWR);
-    threads.swap(connections_);
-  }
-  for (auto& t : threads) t.join();
-}
+std::string FaultServer::Url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/"; }
 
 void FaultServer::AddFile(const std::string& path, std::string content) {
   std::lock_guard lock(mutex_);
@@ -146,22 +120,10 @@ void FaultServer::FinishRequest(size_t index, int status) {
   log_[index].finished = ++sequence_;
 }
 
-void FaultServer::AcceptLoop() {
-  while (!stop_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int fd = accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
-    std::lock_guard lock(mutex_);
-    openFds_.insert(fd);
-    connections_.emplace_back([this, fd] { Serve(fd); });
-  }
-}
-
 bool FaultServer::SendAll(int fd, const char* data, size_t size, bool drip) {
   size_t sent = 0;
   while (sent < size) {
-    if (stop_) return false;
+    if (stopping()) return false;
     size_t piece = size - sent;
     if (drip) {
       size_t rate = std::max<size_t>(dripRate_.load(), 1024);
@@ -179,7 +141,7 @@ void FaultServer::Serve(int fd) {
   std::string buffer;
   char chunk[65536];
   bool open = true;
-  while (open && !stop_) {
+  while (open && !stopping()) {
     size_t headerEnd;
     while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
       ssize_t n = recv(fd, chunk, sizeof(chunk), 0);
@@ -227,11 +189,6 @@ void FaultServer::Serve(int fd) {
 
     open = Respond(fd, request) && !closeAfter;
   }
-  {
-    std::lock_guard lock(mutex_);
-    openFds_.erase(fd);
-  }
-  close(fd);
 }
 
 bool FaultServer::Respond(int fd, Request& request) {

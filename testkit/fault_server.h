@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/loopback_server.h"
+
 namespace vlm::testkit {
 
 // A small HTTP/1.1 server on 127.0.0.1 that runs on threads of the test process and
 // does on purpose what nginx will not: resets, errors, ignored ranges, wrong bytes.
 // Files and fixed answers are held in memory; every request is logged.
-class FaultServer {
+class FaultServer : public LoopbackServer {
  public:
   enum class Fault {
     kNone,
@@ -42,13 +44,8 @@ class FaultServer {
   };
 
   FaultServer();
-  ~FaultServer();
-  FaultServer(const FaultServer&) = delete;
-  FaultServer& operator=(const FaultServer&) = delete;
+  ~FaultServer() override;
 
-  bool Start();
-  void Stop();
-  int port() const { return port_; }
   std::string Url() const;  // "http://127.0.0.1:<port>/"
 
   // `path` without the leading "/". Ranged requests are answered with 206.
@@ -75,8 +72,7 @@ class FaultServer {
     int times = 0;
   };
 
-  void AcceptLoop();
-  void Serve(int fd);
+  void Serve(int fd) override;
   // Returns false when the connection must end.
   bool Respond(int fd, Request& request);
   Fault TakeFault(const std::string& path);
@@ -84,11 +80,7 @@ class FaultServer {
   size_t LogRequest(const Request& request);
   void FinishRequest(size_t index, int status);
 
-  int listenFd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<size_t> dripRate_{256 * 1024};
-  std::thread acceptThread_;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;
@@ -96,8 +88,6 @@ class FaultServer {
   std::map<std::string, FaultRule> faults_;
   std::vector<Request> log_;
   long long sequence_ = 0;
-  std::vector<std::thread> connections_;
-  std::set<int> openFds_;
 };
 
 }  // namespace vlm::testkit

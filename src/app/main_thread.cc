@@ -6,6 +6,7 @@
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pre_download_state.h"
 
 namespace vlm::app {
 
@@ -15,22 +16,20 @@ void WorkerTick() {
   auto& ctx = core::LauncherContext::Instance();
   if (!ctx.updateStarted) {
     ctx.updateStarted = true;
-    if (ctx.makePrepareState) ctx.ChangeState(ctx.makePrepareState(core::State::kLauncherPass));
+    ctx.StartLauncherPass();
   }
-  if (ctx.currentState) ctx.currentState->Update();
-  if (ctx.preDownloadState) ctx.preDownloadState->Update();
+  ctx.UpdateStates();
   if (ctx.pollDownloads) ctx.pollDownloads();
-  ctx.publishedPreDownload = ctx.preDownloadState != nullptr;
-  ctx.publishedPreDownloadTransferring =
-      ctx.preDownloadState && pipeline::preDownloadTransferring && pipeline::preDownloadTransferring(*ctx.preDownloadState);
+  const auto* pre = dynamic_cast<const pipeline::PreDownloadState*>(ctx.PreDownload());
+  ctx.publishedPreDownloadTransferring = pre && pre->transferring();
 }
 
 uint32_t WorkerIdleMs() {
   auto& ctx = core::LauncherContext::Instance();
   if (!ctx.updateStarted || (ctx.downloadsBusy && ctx.downloadsBusy())) return 0;
   uint32_t idle = core::State::kNoDeadline;
-  if (ctx.currentState) idle = std::min(idle, ctx.currentState->IdleMs());
-  if (ctx.preDownloadState) idle = std::min(idle, ctx.preDownloadState->IdleMs());
+  if (ctx.CurrentState()) idle = std::min(idle, ctx.CurrentState()->IdleMs());
+  if (ctx.PreDownload()) idle = std::min(idle, ctx.PreDownload()->IdleMs());
   return idle;
 }
 

@@ -4,7 +4,6 @@
 #include "core/self_update.h"
 #include "download/download_manager.h"
 #include "pipeline/pipeline.h"
-#include "pipeline/pre_download_state.h"
 #include "telemetry/telemetry.h"
 
 namespace vlm::app {
@@ -14,11 +13,10 @@ void InstallModules() {
   core::InstallSelfUpdateHooks();
   telemetry::InstallTelemetry();
   pipeline::InstallPipeline();
-  pipeline::InstallPreDownload();
   // Quitting must not wait for a whole patch to finish on the worker.
   auto& ctx = core::LauncherContext::Instance();
   ctx.stopAcceptingData = [stop = ctx.stopAcceptingData] {
-    pipeline::patchAbortRequested = true;
+    core::LauncherContext::Instance().runtime.patchAbortRequested = true;
     if (stop) stop();
   };
 }

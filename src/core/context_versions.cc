@@ -27,7 +27,7 @@ bool LauncherContext::GameVersionChanged() const {
 
 bool LauncherContext::LoadLocalGameVersionMap() {
   std::string error;
-  return ReadVersionMap(GamePath("version_map.txt"), Slot("_local_game_version_"), error);
+  return ReadVersionMap(GamePath("version_map.txt"), Slot(SlotPass::kGame, SlotKind::kLocal), error);
 }
 
 bool LauncherContext::TmpGameVersionMapExists() const {
@@ -41,7 +41,7 @@ bool LauncherContext::TmpPredownloadMapExists() const {
 
 int LauncherContext::CheckPredownloadReady() {
   if (predownloadVersion.empty()) return -1;
-  VersionMap& slot = Slot("_local_predownload_version_");
+  VersionMap& slot = Slot(SlotPass::kPredownload, SlotKind::kLocal);
   slot.clear();
   if (std::find(predownloadFolders.begin(), predownloadFolders.end(), predownloadVersion) ==
       predownloadFolders.end()) {
@@ -77,11 +77,6 @@ int LauncherContext::PrunePredownloads() {
   }
   predownloadFolders = std::move(kept);
   return static_cast<int>(predownloadFolders.size());
-}
-
-void LauncherContext::ClearSlot(const std::string& name) {
-  auto found = versionSlots.find(name);
-  if (found != versionSlots.end()) found->second.clear();
 }
 
 }  // namespace vlm::core

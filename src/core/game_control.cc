@@ -62,7 +62,7 @@ std::string GameInstanceName(int slot) {
 
 bool GameExeExists(const std::string& folder) {
   auto& ctx = LauncherContext::Instance();
-  std::string dir = folder.empty() ? ctx.gamePath : folder;
+  std::string dir = folder.empty() ? ctx.GameDir() : folder;
   std::string path = util::JoinPath(dir, LauncherContext::GameExecutableName());
   // Readable, not merely present: a folder or an unreadable file cannot be started.
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -143,7 +143,7 @@ std::vector<std::string> GameArguments(const std::string& startToken, int slot) 
 
 std::string GameCommandLine(const std::string& startToken, int slot) {
   auto& ctx = LauncherContext::Instance();
-  std::string line = util::JoinPath(util::NormalizePath(ctx.gamePath, true),
+  std::string line = util::JoinPath(util::NormalizePath(ctx.GameDir(), true),
                                     LauncherContext::GameExecutableName());
   for (const auto& a : GameArguments(startToken, slot)) line += " " + a;
   return line;
@@ -152,15 +152,15 @@ std::string GameCommandLine(const std::string& startToken, int slot) {
 void RunGame(const std::string& startToken, int slot) {
   if (slot != 0) return;
   auto& ctx = LauncherContext::Instance();
-  std::string folder = util::NormalizePath(ctx.gamePath, true);
+  std::string folder = util::NormalizePath(ctx.GameDir(), true);
   std::string exe = util::JoinPath(folder, LauncherContext::GameExecutableName());
-  if (ctx.deleteLogTxt) {
+  if (ctx.runtime.deleteLogTxt) {
     std::string log = util::JoinPath(util::JoinPath(folder, "save"), "log.txt");
     if (util::FileExists(log)) util::RemoveFile(log);
   }
   MakeRunnable(exe);
   // Arguments go over as a list: the program path is never re-split at blanks.
-  int64_t pid = platform::StartProcess(exe, GameArguments(startToken, slot), ctx.gamePath);
+  int64_t pid = platform::StartProcess(exe, GameArguments(startToken, slot), ctx.GameDir());
   if (pid > 0) platform::ForgetProcess(pid);
   if (onGameStarted) onGameStarted();
 }

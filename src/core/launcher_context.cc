@@ -34,8 +34,18 @@ std::string LauncherContext::PredownloadDir() const {
 
 std::string LauncherContext::DefaultGamePath() const { return LauncherDir() + "Velmora Game"; }
 
+std::string LauncherContext::GameDir() const {
+  std::lock_guard<std::mutex> hold(gameDirLock_);
+  return settings.gamePath;
+}
+
+void LauncherContext::SetGameDir(const std::string& path) {
+  std::lock_guard<std::mutex> hold(gameDirLock_);
+  settings.gamePath = path;
+}
+
 std::string LauncherContext::GamePath(const std::string& name) const {
-  return util::JoinPath(gamePath, name);
+  return util::JoinPath(GameDir(), name);
 }
 
 std::string LauncherContext::LauncherExecutable() const {
@@ -49,15 +59,17 @@ std::string LauncherContext::GameExecutableName() {
 // ---- Lifecycle -------------------------------------------------------------------------
 
 void LauncherContext::Init() {
+  uiThread_.Detach();
+  VLM_CHECK_THREAD(uiThread_);
   if (!util::DirExists(SaveDir())) util::MakeDirs(SaveDir());
   settingsCreated = settingsCreatedNotice = false;
   if (!LoadExtraConfig()) installPackageType.clear();
   if (!LoadSettings()) {
     settingsCreated = settingsCreatedNotice = true;
-    languageType = LanguageFromLocale(platform::UserLocaleId());
-    gamePath = util::FileExists(LauncherPath(GameExecutableName()))
+    settings.languageType = LanguageFromLocale(platform::UserLocaleId());
+    SetGameDir(util::FileExists(LauncherPath(GameExecutableName()))
                    ? util::NormalizePath(LauncherDir(), false)
-                   : DefaultGamePath();
+                   : DefaultGamePath());
     SaveSettings();
   }
   if (!LoadDownloadRecord()) {
@@ -65,16 +77,16 @@ void LauncherContext::Init() {
     SaveDownloadRecord();
   }
   LoadGid();
-  if (gamePath.empty()) gamePath = DefaultGamePath();
+  if (settings.gamePath.empty()) SetGameDir(DefaultGamePath());
   if (overrides.languageGiven) {
     int index = LanguageIndex(overrides.languageOverride);
-    if (index >= 0) languageType = index;
+    if (index >= 0) settings.languageType = index;
   }
   platformTag = "JP";
   // Korean is served in Japanese in this edition, whatever the file or override says.
-  if (languageType == 3) languageType = 2;
+  if (settings.languageType == 3) settings.languageType = 2;
   imageLanguage = LanguageCode(2);
-  languageCode = LanguageCode(languageType);
+  languageCode = LanguageCode(settings.languageType);
   LoadBaseConfig();
   if (installFonts) installFonts();
   fileNameAliases = {
@@ -86,29 +98,33 @@ void LauncherContext::Init() {
 }
 
 void LauncherContext::StartWorker() {
+  workerThread_.Detach();
+  VLM_CHECK_THREAD(workerThread_);
   if (startDownloadEngine) startDownloadEngine();
   launcherReplacePending = webRuntimeUpdatePending = fontUpdatePending = false;
   launcherPromptPending = true;
   skinPackageChanged = 0;
   languageChanged = autoEnterGame = false;
-  versionSlots.clear();
-  for (const char* name : kVersionSlotNames) versionSlots[name];
+  versionSlots.ClearAll();
   util::ListSubdirs(PredownloadDir(), predownloadFolders);
   LoadLocalLauncherVersion();
   LoadLocalGameVersion();
 }
 
 void LauncherContext::ResetWorker() {
+  VLM_CHECK_THREAD(workerThread_);
   if (stopDownloadEngine) stopDownloadEngine();
-  if (currentState) {
-    currentState->Exit(nullptr);
-    currentState.reset();
+  if (currentState_) {
+    currentState_->Exit(nullptr);
+    currentState_.reset();
   }
-  preDownloadState.reset();
+  preDownloadState_.reset();
   publishedPreDownload = false;
   publishedPreDownloadTransferring = false;
   PublishState(0, -1);
-  for (auto& [name, map] : versionSlots) map.clear();
+  versionSlots.ClearAll();
+  // The next worker (another start, the next test) owns the machine anew.
+  workerThread_.Detach();
 }
 
 // ---- Windows and cross-thread operations -------------------------------------------------
@@ -163,34 +179,32 @@ void LauncherContext::PostToGameWindows(uint32_t message, uint64_t wparam, int64
 void LauncherContext::RestartUpdate() {
   autoEnterGame = false;
   // Seen as busy at once: a refresh before the worker runs must not ask a second time.
-  if (makePrepareState) PublishState(State::kPrepare, State::kLauncherPass);
+  if (stateFactory_) PublishState(State::kPrepare, State::kLauncherPass);
   PostTask(base::kWorkerThread, [this] {
-    if (makePrepareState) ChangeState(makePrepareState(State::kLauncherPass));
+    if (stateFactory_) ChangeState(stateFactory_->MakePrepare(State::kLauncherPass));
   });
 }
 
 void LauncherContext::RestartGameUpdate(bool autoEnter, bool respectDisable) {
   autoEnterGame = autoEnter && !(respectDisable && baseConfig.disableAutoEnterGame);
-  if (makePrepareState && !PublishedState().launcherPass()) PublishState(State::kPrepare, State::kGamePass);
+  if (stateFactory_ && !PublishedState().launcherPass())
+    PublishState(State::kPrepare, State::kGamePass);
   PostTask(base::kWorkerThread, [this] {
-    if (makePrepareState) ChangeState(makePrepareState(State::kGamePass));
+    if (stateFactory_) ChangeState(stateFactory_->MakePrepare(State::kGamePass));
   });
 }
 
 void LauncherContext::StartPreDownload() {
+  // Posted: by the time it runs a pass may have started, which ChangePreDownload refuses.
   PostTask(base::kWorkerThread, [this] {
-    if (preDownloadState || !makePreDownloadState) return;
-    preDownloadState.reset(makePreDownloadState());
-    preDownloadState->Enter(nullptr);
+    // Checked before making it: constructing a state clears errorShown.
+    if (stateFactory_ && !PreDownloadRefused())
+      ChangePreDownload(stateFactory_->MakePreDownload());
   });
 }
 
 void LauncherContext::StopPreDownload(bool immediately) {
-  auto stop = [this] {
-    if (!preDownloadState) return;
-    preDownloadState->Exit(nullptr);
-    preDownloadState.reset();
-  };
+  auto stop = [this] { ChangePreDownload(nullptr); };
   if (immediately)
     stop();
   else
@@ -290,6 +304,7 @@ std::string RequiredAmountText() { return util::Printf("%5.2fG", 4.0); }
 bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose) {
   const std::string pattern = GetString("STRING_ERROR_NEED_DISKSPACE_R");
   const std::string amount = RequiredAmountText();
+  const std::string gamePath = GameDir();
   std::string gameText = util::FillTemplate(
       pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(gamePath)}});
   std::string launcherText = util::FillTemplate(
@@ -303,28 +318,84 @@ bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose
 bool LauncherContext::CheckDiskSpaceForInstall(std::function<void(int)> onClose) {
   std::string text =
       util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"), {{"%ls", RequiredAmountText()}});
-  if (!CheckDiskSpace(gamePath, text, "", "STRING_CONFIRM", onClose)) return false;
+  if (!CheckDiskSpace(GameDir(), text, "", "STRING_CONFIRM", onClose)) return false;
   return CheckDiskSpace(LauncherExecutable(), text, "", "STRING_CONFIRM", onClose);
 }
 
 // ---- State machine -------------------------------------------------------------------------
 
-void LauncherContext::ChangeState(State* next) {
-  std::unique_ptr<State> incoming(next);
-  int currentType = currentState ? currentState->TypeId() : -1;
-  int nextType = incoming ? incoming->TypeId() : -1;
+namespace {
+
+std::string Describe(const State* state) {
+  if (!state) return "none";
+  return std::string(State::TypeName(state->TypeId())) +
+         (state->IsGamePass() ? "(game)" : "(launcher)");
+}
+
+}  // namespace
+
+void LauncherContext::TellTransition(const std::string& line) {
+  if (stateObserver_) stateObserver_->OnTransition(line);
+}
+
+bool LauncherContext::PassRunning() const {
+  const int type = currentState_ ? currentState_->TypeId() : 0;
+  return type >= State::kPrepare && type <= State::kApplyUpdate;
+}
+
+void LauncherContext::ChangeState(std::unique_ptr<State> next) {
+  VLM_CHECK_THREAD(workerThread_);
+  int currentType = currentState_ ? currentState_->TypeId() : -1;
+  int nextType = next ? next->TypeId() : -1;
   if (currentType == nextType) {
     // Same step of the same pass group is already running: keep it (a double click on
     // retry must not restart a pass that is preparing).
-    if (!currentState || !incoming ||
-        currentState->IsGamePass() == incoming->IsGamePass())
-      return;
+    if (!currentState_ || !next || currentState_->IsGamePass() == next->IsGamePass()) return;
   }
-  if (currentState) currentState->Exit(incoming.get());
-  std::unique_ptr<State> previous = std::move(currentState);
-  currentState = std::move(incoming);
-  PublishState(currentState ? currentState->TypeId() : 0, currentState ? currentState->pass : -1);
-  if (currentState) currentState->Enter(previous.get());
+  if (currentState_) currentState_->Exit(next.get());
+  std::unique_ptr<State> previous = std::move(currentState_);
+  currentState_ = std::move(next);
+  ++stateSerial_;
+  PublishState(currentState_ ? currentState_->TypeId() : 0, currentState_ ? currentState_->pass : -1);
+  TellTransition("state " + Describe(previous.get()) + " -> " + Describe(currentState_.get()));
+  if (currentState_) currentState_->Enter(previous.get());
+}
+
+bool LauncherContext::PreDownloadRefused() {
+  if (!preDownloadState_ && !PassRunning()) return false;
+  const State* busy = preDownloadState_ ? preDownloadState_.get() : currentState_.get();
+  TellTransition("pre-download refused while " + Describe(busy) + " runs");
+  return true;
+}
+
+bool LauncherContext::ChangePreDownload(std::unique_ptr<State> next) {
+  VLM_CHECK_THREAD(workerThread_);
+  if (next) {
+    if (PreDownloadRefused()) return false;
+    preDownloadState_ = std::move(next);
+    publishedPreDownload = true;
+    TellTransition("pre-download none -> " + Describe(preDownloadState_.get()));
+    preDownloadState_->Enter(nullptr);
+    return true;
+  }
+  if (!preDownloadState_) return false;
+  // Forgotten before it is destroyed: its Exit may end up asking for this again.
+  std::unique_ptr<State> leaving = std::move(preDownloadState_);
+  leaving->Exit(nullptr);
+  publishedPreDownload = false;
+  publishedPreDownloadTransferring = false;
+  TellTransition("pre-download " + Describe(leaving.get()) + " -> none");
+  return true;
+}
+
+void LauncherContext::StartLauncherPass() {
+  if (stateFactory_) ChangeState(stateFactory_->MakePrepare(State::kLauncherPass));
+}
+
+void LauncherContext::UpdateStates() {
+  VLM_CHECK_THREAD(workerThread_);
+  if (currentState_) currentState_->Update();
+  if (preDownloadState_) preDownloadState_->Update();
 }
 
 void LauncherContext::PublishState(int type, int pass) {

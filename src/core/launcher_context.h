@@ -5,11 +5,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/thread_checker.h"
 #include "core/dialog_presenter.h"
 #include "core/message_sink.h"
+#include "core/pipeline_runtime.h"
 #include "core/state.h"
 #include "core/string_table.h"
 #include "core/version_map.h"
@@ -29,8 +32,10 @@ const char* LanguageCode(int index);
 int LanguageIndex(const std::string& code);
 int LanguageFromLocale(uint32_t lcid);
 
-// What the settings window hands over.
-struct SettingsRecord {
+// The user's settings ("EnvConfig.json"), also what the settings window hands over.
+// Owned by the UI thread: read at Init, changed only through ApplySettings. The worker
+// reads the game folder through LauncherContext::GameDir(), a copy taken under a lock.
+struct Settings {
   int32_t languageType = 0;
   std::string gamePath;
   bool closeToHide = false;
@@ -40,6 +45,7 @@ struct SettingsRecord {
   bool predlcLimit = false;
   int32_t predlcSpeed = 0;
   bool automaticStart = false;
+  bool operator==(const Settings&) const = default;
 };
 
 struct DownloadRecord {
@@ -98,6 +104,16 @@ struct BaseConfig {
   ServiceDefaults services;
 };
 
+// The launcher's shared state. Who owns what (the thread that may write it):
+// - `settings`: the UI thread; any thread reads the game folder through GameDir().
+// - the current state, the pre-download, `versionSlots`, `runtime`: the worker, which
+//   runs the pipeline; ChangeState, ChangePreDownload and UpdateStates assert it.
+//   `runtime.patchAbortRequested` (atomic) and the activity address (locked) cross.
+// - `published*`, `autoEnterGame`, `predownloadRequested`, `predownloadPaused`,
+//   `errorShown`: atomics, for the flags both threads touch.
+// - `gameWindows`: under game control's lock (game_control.h).
+// - folders, `baseConfig`, `overrides`, hooks and interfaces: set before the worker
+//   starts, read-only afterwards.
 class LauncherContext {
  public:
   static LauncherContext& Instance();
@@ -117,7 +133,11 @@ class LauncherContext {
   std::string ExceptionDir() const { return LauncherPath("exception"); }
   std::string PredownloadDir() const;        // update/predownload
   std::string DefaultGamePath() const;
-  std::string GamePath(const std::string& name) const;  // below gamePath
+  // The game folder, for any thread: a copy of settings.gamePath.
+  std::string GameDir() const;
+  // Changes the game folder (UI thread; the worker may be reading it).
+  void SetGameDir(const std::string& path);
+  std::string GamePath(const std::string& name) const;  // below the game folder
   std::string LauncherExecutable() const;    // "launcher" with the platform suffix
   static std::string GameExecutableName();   // "KORV" with the platform suffix
 
@@ -156,11 +176,27 @@ class LauncherContext {
   bool CheckDiskSpaceForDownload(std::function<void(int)> onClose);
   bool CheckDiskSpaceForInstall(std::function<void(int)> onClose);
 
-  // ---- Update pipeline ----------------------------------------------------------------
-  void ChangeState(State* next);
-  // Hooks the pipeline installs, so the core can create its states without knowing them.
-  std::function<State*(int pass)> makePrepareState;
-  std::function<State*()> makePreDownloadState;
+  // ---- Update pipeline (worker thread) --------------------------------------------------
+  // The only way the current state is replaced: the old one is left, the transition is
+  // told to the observer, the new one is entered. Null leaves the machine without a state.
+  void ChangeState(std::unique_ptr<State> next);
+  // The only way the pre-download beside the current state starts or ends. A start is
+  // refused while a pass runs (it would take over the engine's server lists and cancel the
+  // pass's transfers) or while a pre-download exists. Returns whether `next` was taken.
+  bool ChangePreDownload(std::unique_ptr<State> next);
+  State* CurrentState() const { return currentState_.get(); }
+  State* PreDownload() const { return preDownloadState_.get(); }
+  // A step of a pass (prepare to apply) is current; the resting states are not.
+  bool PassRunning() const;
+  // Grows with every change of the current state. A continuation that comes back later
+  // compares it to act only on the state that asked.
+  uint64_t StateSerial() const { return stateSerial_; }
+  // The launcher pass the worker begins with, started in place (worker thread).
+  void StartLauncherPass();
+  // One worker tick of the machine: the current state, then the pre-download.
+  void UpdateStates();
+  void SetStateFactory(StateFactory* factory) { stateFactory_ = factory; }
+  void SetStateObserver(StateObserver* observer) { stateObserver_ = observer; }
   // Published for the UI thread: type and pass of the current state (0/-1 when none).
   std::atomic<int> publishedStateType{0};
   std::atomic<int> publishedStatePass{-1};
@@ -182,7 +218,7 @@ class LauncherContext {
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();
   void SaveSettings();
-  void ApplySettings(const SettingsRecord& record);
+  void ApplySettings(const Settings& record);
   bool LoadDownloadRecord();
   void SaveDownloadRecord();
   bool LoadExtraConfig();
@@ -204,8 +240,10 @@ class LauncherContext {
   bool TmpPredownloadMapExists() const;
   int CheckPredownloadReady();
   int PrunePredownloads();
-  void ClearSlot(const std::string& name);
-  VersionMap& Slot(const std::string& name) { return versionSlots[name]; }
+  void ClearSlot(SlotId id) { versionSlots[id].clear(); }
+  VersionMap& Slot(SlotId id) { return versionSlots[id]; }
+  VersionMap& Slot(SlotPass pass, SlotKind kind) { return versionSlots[SlotId{pass, kind}]; }
+  void ClearSlot(SlotPass pass, SlotKind kind) { Slot(pass, kind).clear(); }
 
   // ---- Hooks other modules install (the core depends on none of them) -----------------
   std::function<void()> installFonts;          // Init, after the base configuration
@@ -226,16 +264,7 @@ class LauncherContext {
   CommandLineOverrides overrides;
   BaseConfig baseConfig;
 
-  // Settings ("EnvConfig.json").
-  int32_t languageType = 0;
-  std::string gamePath;
-  bool closeToHide = false;
-  bool autoUpdate = false;
-  bool downloadLimit = false;
-  int32_t downloadSpeed = 0;
-  bool predlcLimit = false;
-  int32_t predlcSpeed = 0;
-  bool automaticStart = false;
+  Settings settings;
   std::string languageCode = "en";
 
   DownloadRecord downloadRecord;
@@ -249,17 +278,14 @@ class LauncherContext {
   // GameWindowsSnapshot), which hold its lock.
   std::vector<platform::WindowHandle> gameWindows;
 
-  std::unique_ptr<State> currentState;
-  std::unique_ptr<State> preDownloadState;
   bool updateStarted = false;
-  std::map<std::string, VersionMap> versionSlots;
+  VersionSlots versionSlots;  // worker thread
   std::map<std::string, std::string> fileNameAliases;
 
   bool launcherReplacePending = false;
   bool launcherPromptPending = true;
   bool webRuntimeUpdatePending = false;
   bool fontUpdatePending = false;
-  bool forceUpdateLauncher = false;
   int32_t skinPackageChanged = 0;
   bool languageChanged = false;
   // Set by the UI when it asks for a pass, read by the worker when the pass ends.
@@ -283,12 +309,8 @@ class LauncherContext {
   std::atomic<bool> predownloadRequested{false};
   std::atomic<bool> predownloadPaused{false};
 
-  std::string activityAddr;
-  int32_t patchOption = 2;
-  bool useWebExtraParam = false;
+  PipelineRuntime runtime;
   std::string publicIp;
-  bool deleteLogTxt = false;
-  bool preDlcCheck = false;
 
   std::map<std::string, std::string> titles;
   std::map<std::string, std::string> links;
@@ -300,6 +322,21 @@ class LauncherContext {
  private:
   LauncherContext() = default;
   std::atomic<int> publishedStateWord_{0};
+  void TellTransition(const std::string& line);
+  bool PreDownloadRefused();
+
+  // Bound at Init (UI) and StartWorker (worker); tests bind them to the test thread.
+  base::ThreadChecker uiThread_;
+  base::ThreadChecker workerThread_;
+
+  mutable std::mutex gameDirLock_;  // settings.gamePath, written on UI, read on both
+
+  // Worker thread.
+  std::unique_ptr<State> currentState_;
+  std::unique_ptr<State> preDownloadState_;
+  uint64_t stateSerial_ = 0;
+  StateFactory* stateFactory_ = nullptr;
+  StateObserver* stateObserver_ = nullptr;
 };
 
 }  // namespace vlm::core

@@ -114,29 +114,29 @@ void TakeString(const Json::Value& root, const char* key, std::string& field) {
 bool LauncherContext::LoadSettings() {
   Json::Value root;
   if (!ReadJsonObject(util::JoinPath(SaveDir(), kSettingsFile), root)) return false;
-  TakeInt32(root, "languageType", languageType);
-  TakeString(root, "gamePath", gamePath);
-  TakeBool(root, "closeToHide", closeToHide);
-  TakeBool(root, "downloadLimit", downloadLimit);
-  TakeInt32(root, "downloadSpeed", downloadSpeed);
-  TakeBool(root, "predlcLimit", predlcLimit);
-  TakeInt32(root, "predlcSpeed", predlcSpeed);
-  TakeBool(root, "automaticStart", automaticStart);
-  TakeBool(root, "autoUpdate", autoUpdate);
+  TakeInt32(root, "languageType", settings.languageType);
+  TakeString(root, "gamePath", settings.gamePath);
+  TakeBool(root, "closeToHide", settings.closeToHide);
+  TakeBool(root, "downloadLimit", settings.downloadLimit);
+  TakeInt32(root, "downloadSpeed", settings.downloadSpeed);
+  TakeBool(root, "predlcLimit", settings.predlcLimit);
+  TakeInt32(root, "predlcSpeed", settings.predlcSpeed);
+  TakeBool(root, "automaticStart", settings.automaticStart);
+  TakeBool(root, "autoUpdate", settings.autoUpdate);
   return true;
 }
 
 void LauncherContext::SaveSettings() {
   Json::Value root(Json::objectValue);
-  root["languageType"] = languageType;
-  root["gamePath"] = gamePath;
-  root["closeToHide"] = closeToHide;
-  root["downloadLimit"] = downloadLimit;
-  root["downloadSpeed"] = downloadSpeed;
-  root["predlcLimit"] = predlcLimit;
-  root["predlcSpeed"] = predlcSpeed;
-  root["automaticStart"] = automaticStart;
-  root["autoUpdate"] = autoUpdate;
+  root["languageType"] = settings.languageType;
+  root["gamePath"] = settings.gamePath;
+  root["closeToHide"] = settings.closeToHide;
+  root["downloadLimit"] = settings.downloadLimit;
+  root["downloadSpeed"] = settings.downloadSpeed;
+  root["predlcLimit"] = settings.predlcLimit;
+  root["predlcSpeed"] = settings.predlcSpeed;
+  root["automaticStart"] = settings.automaticStart;
+  root["autoUpdate"] = settings.autoUpdate;
   // A failed write must not stop the launcher; the next save tries again.
   (void)util::WriteFileAtomic(util::JoinPath(SaveDir(), kSettingsFile), util::StyledJson(root));
 }
@@ -178,65 +178,67 @@ void LauncherContext::LoadGid() {
     return;
   }
   const std::string game = util::JoinPath(GamePath("save"), kGidFile);
-  if (!gamePath.empty() && util::FileExists(game)) util::ReadFileToString(game, gid);
+  if (!settings.gamePath.empty() && util::FileExists(game)) util::ReadFileToString(game, gid);
 }
 
-void LauncherContext::ApplySettings(const SettingsRecord& record) {
+void LauncherContext::ApplySettings(const Settings& record) {
   bool changed = false;
   bool languageSwitched = false;
   bool downloadLimitChanged = false;
   bool predlcLimitChanged = false;
   std::string closeReport;
   std::string autostartReport;
+  VLM_CHECK_THREAD(uiThread_);
+  if (record == settings) return;
 
-  if (record.languageType != languageType) {
-    languageType = record.languageType;
-    languageCode = LanguageCode(languageType);
+  if (record.languageType != settings.languageType) {
+    settings.languageType = record.languageType;
+    languageCode = LanguageCode(settings.languageType);
     languageSwitched = changed = true;
   }
-  if (record.gamePath != gamePath) {
-    gamePath = record.gamePath;
+  if (record.gamePath != settings.gamePath) {
+    SetGameDir(record.gamePath);
     changed = true;
   }
-  if (record.closeToHide != closeToHide) {
-    closeToHide = record.closeToHide;
-    closeReport = closeToHide ? "1" : "2";
+  if (record.closeToHide != settings.closeToHide) {
+    settings.closeToHide = record.closeToHide;
+    closeReport = settings.closeToHide ? "1" : "2";
     changed = true;
   }
-  if (record.downloadSpeed != downloadSpeed) {
-    downloadSpeed = record.downloadSpeed;
+  if (record.downloadSpeed != settings.downloadSpeed) {
+    settings.downloadSpeed = record.downloadSpeed;
     downloadLimitChanged = true;
   }
-  if (record.downloadLimit != downloadLimit) {
-    downloadLimit = record.downloadLimit;
+  if (record.downloadLimit != settings.downloadLimit) {
+    settings.downloadLimit = record.downloadLimit;
     downloadLimitChanged = true;
   }
-  if (record.predlcSpeed != predlcSpeed) {
-    predlcSpeed = record.predlcSpeed;
+  if (record.predlcSpeed != settings.predlcSpeed) {
+    settings.predlcSpeed = record.predlcSpeed;
     predlcLimitChanged = true;
   }
-  if (record.predlcLimit != predlcLimit) {
-    predlcLimit = record.predlcLimit;
+  if (record.predlcLimit != settings.predlcLimit) {
+    settings.predlcLimit = record.predlcLimit;
     predlcLimitChanged = true;
   }
   changed = changed || downloadLimitChanged || predlcLimitChanged;
-  if (record.automaticStart != automaticStart) {
+  if (record.automaticStart != settings.automaticStart) {
     if (record.automaticStart) {
       // Only an entry that really starts us counts as on.
       std::string executable = platform::ExecutablePath();
       if (executable.empty()) executable = LauncherExecutable();
       // Quoted as one argument: the launcher may live in a folder with blanks.
-      automaticStart =
+      settings.automaticStart =
           platform::SetAutostart(kAutostartName, platform::JoinCommandLine({executable})) >= 0;
     } else {
-      automaticStart = false;
+      settings.automaticStart = false;
       platform::RemoveAutostart(kAutostartName);
     }
-    autostartReport = automaticStart ? "1" : "0";
+    autostartReport = settings.automaticStart ? "1" : "0";
     changed = true;
   }
-  if (record.autoUpdate != autoUpdate) {
-    autoUpdate = record.autoUpdate;
+  if (record.autoUpdate != settings.autoUpdate) {
+    settings.autoUpdate = record.autoUpdate;
     changed = true;
   }
   if (changed) SaveSettings();
@@ -245,8 +247,8 @@ void LauncherContext::ApplySettings(const SettingsRecord& record) {
   if (predlcLimitChanged && onDownloadLimitChanged) onDownloadLimitChanged(1);
   if (languageSwitched) languageChanged = true;
   if (changed && onSettingsReport) {
-    onSettingsReport(autostartReport, closeReport, downloadLimit ? downloadSpeed : 0,
-                     predlcLimit ? predlcSpeed : 0);
+    onSettingsReport(autostartReport, closeReport, settings.downloadLimit ? settings.downloadSpeed : 0,
+                     settings.predlcLimit ? settings.predlcSpeed : 0);
   }
 }
 

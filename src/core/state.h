@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vlm::core {
@@ -28,6 +29,8 @@ class State {
   virtual ~State() = default;
 
   virtual int TypeId() const { return 0; }
+  // The class name of a type number, for the transition trace; "State" when unknown.
+  static const char* TypeName(int type);
   virtual void Enter(State* previous) = 0;
   virtual void Update() = 0;
   virtual void Exit(State* next) = 0;
@@ -57,6 +60,23 @@ class State {
   int errorCode = 0;
   std::string errorMessage;
   std::string errorDetail;
+};
+
+// What the pipeline provides so the core can start passes and the pre-download without
+// knowing the state classes. Registered once, before the worker starts.
+class StateFactory {
+ public:
+  virtual ~StateFactory() = default;
+  virtual std::unique_ptr<State> MakePrepare(int pass) = 0;
+  virtual std::unique_ptr<State> MakePreDownload() = 0;
+};
+
+// Told every transition of the current state and of the pre-download, on the worker
+// thread, before the incoming state is entered. `line` reads "from -> to".
+class StateObserver {
+ public:
+  virtual ~StateObserver() = default;
+  virtual void OnTransition(const std::string& line) = 0;
 };
 
 }  // namespace vlm::core

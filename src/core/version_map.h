@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,12 +19,28 @@ struct FileEntry {
 // Relative path ("/" separators) -> entry, iterated in ascending byte order.
 using VersionMap = std::map<std::string, FileEntry>;
 
-// The twelve slots, in creation order.
-inline constexpr const char* kVersionSlotNames[] = {
-    "_launcher_patch_version_",    "_local_launcher_version_",     "_remote_launcher_version_",
-    "_update_launcher_version_",   "_game_patch_version_",         "_local_game_version_",
-    "_remote_game_version_",       "_update_game_version_",        "_predownload_patch_version_",
-    "_local_predownload_version_", "_remote_predownload_version_", "_update_predownload_version_",
+// The worker's version maps, one per pass and kind (twelve in all). Owned by the worker
+// thread: the pipeline states and the pre-download read and write them.
+enum class SlotPass : int { kLauncher = 0, kGame = 1, kPredownload = 2 };
+enum class SlotKind : int { kPatch = 0, kLocal = 1, kRemote = 2, kUpdate = 3 };
+struct SlotId {
+  SlotPass pass = SlotPass::kGame;
+  SlotKind kind = SlotKind::kLocal;
+  bool operator==(const SlotId&) const = default;
+};
+
+class VersionSlots {
+ public:
+  static constexpr size_t kCount = 12;
+  VersionMap& operator[](SlotId id) {
+    return maps_[static_cast<size_t>(id.pass) * 4 + static_cast<size_t>(id.kind)];
+  }
+  void ClearAll() {
+    for (VersionMap& map : maps_) map.clear();
+  }
+
+ private:
+  std::array<VersionMap, kCount> maps_;
 };
 
 // The older layout keeps the map's version as an entry of this name; it is never a file.

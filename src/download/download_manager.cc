@@ -56,6 +56,8 @@ DownloadManager& DownloadManager::Instance() {
 // ---- Lifecycle ---------------------------------------------------------------------------
 
 void DownloadManager::Init() {
+  workerThread_.Detach();
+  VLM_CHECK_THREAD(workerThread_);
   static std::once_flag curlReady;
   std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -107,6 +109,7 @@ void InstallDownloadEngine() {
 }
 
 void DownloadManager::Shutdown() {
+  VLM_CHECK_THREAD(workerThread_);
   isRunning = false;
   isPaused = true;
   CancelAll(0);
@@ -120,6 +123,7 @@ void DownloadManager::Shutdown() {
     curl_multi_cleanup(multiHandle);
     multiHandle = nullptr;
   }
+  workerThread_.Detach();
 }
 
 // ---- Servers -----------------------------------------------------------------------------
@@ -246,6 +250,7 @@ bool DownloadManager::FetchDocument(const std::string& url, const std::string& b
 
 bool DownloadManager::DownloadMemory(const std::string& path, const std::string& body,
                                      MemoryDoneCallback cb, int id) {
+  VLM_CHECK_THREAD(workerThread_);
   const std::string reportedUrl = JoinUrl(path, body);
   if (activeServers.empty()) {
     if (isRunning && cb) cb(id, -1, reportedUrl, "", 0, "DownloadMemory URL is empty");
@@ -279,6 +284,7 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
 
 bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::string& body,
                                           MemoryDoneCallback cb, int id) {
+  VLM_CHECK_THREAD(workerThread_);
   std::string message;
   std::string buffer;
   const int code = FetchDocument(url, body, 5, 8, buffer, message) ? 0 : -2;
@@ -288,6 +294,7 @@ bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::str
 
 bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string& body,
                                       ProbeDoneCallback cb, int id) {
+  VLM_CHECK_THREAD(workerThread_);
   if (activeServers.empty()) return false;
   const std::vector<std::string> servers = activeServers;
   size_t server = 0;

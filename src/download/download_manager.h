@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_checker.h"
 #include "download/download_task.h"
 #include "download/file_verifier.h"
 
@@ -171,6 +172,8 @@ class DownloadManager {
   Tuning tuning;
 
  private:
+  // The worker thread that called Init; the engine's entry points assert it.
+  base::ThreadChecker workerThread_;
   DownloadManager() = default;
 
   // Blocking requests: a fresh handle per attempt.

@@ -71,6 +71,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
                                    const std::string& md5, int fileSize, FileDoneCallback onDone,
                                    ProgressCallback onProgress, int id, int retryCount,
                                    int serverIndex) {
+  VLM_CHECK_THREAD(workerThread_);
   if (activeServers.empty()) {
     if (isRunning && onDone) onDone(id, -1, path, "DownloadFile URL is empty");
     return;

@@ -73,8 +73,8 @@ size_t DownloadManager::activeCount() {
 
 int64_t DownloadManager::SpeedCap(int mode) const {
   const auto& context = core::LauncherContext::Instance();
-  bool limited = mode == 1 ? context.predlcLimit : context.downloadLimit;
-  int64_t speed = mode == 1 ? context.predlcSpeed : context.downloadSpeed;
+  bool limited = mode == 1 ? context.settings.predlcLimit : context.settings.downloadLimit;
+  int64_t speed = mode == 1 ? context.settings.predlcSpeed : context.settings.downloadSpeed;
   // 204 bytes per KB: five transfers together stay near the configured KB/s.
   return limited && speed > 0 ? speed * 204 : 0;
 }
@@ -115,7 +115,7 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
 
     // File names come from version maps and may hold blanks, "#" or "%".
     std::string url = JoinUrl(server, util::EncodeUrlPath(task->path));
-    if (core::LauncherContext::Instance().useWebExtraParam) url += "?t=" + std::to_string(pollTick);
+    if (core::LauncherContext::Instance().runtime.useWebExtraParam) url += "?t=" + std::to_string(pollTick);
     const std::string range = std::to_string(task->position) + "-" + std::to_string(task->end);
     task->errorText[0] = '\0';
     task->transferStart = task->position;
@@ -282,6 +282,7 @@ void DownloadManager::HandleDone(CURLMsg* message) {
 // ---- Poll ----------------------------------------------------------------------------------------------
 
 void DownloadManager::Poll() {
+  VLM_CHECK_THREAD(workerThread_);
   ApplyPendingSpeedLimit();
   if (!Busy() || !isRunning) return;
   pollTick = base::TickCount();
@@ -335,6 +336,7 @@ void DownloadManager::Poll() {
 // ---- Jobs, counters and messages ---------------------------------------------------------------------
 
 void DownloadManager::CancelAll(int mode) {
+  VLM_CHECK_THREAD(workerThread_);
   std::vector<DownloadTask*> active;
   std::deque<DownloadTask*> waiting;
   {
@@ -359,6 +361,7 @@ void DownloadManager::CancelAll(int mode) {
 }
 
 void DownloadManager::StartJob(int64_t total) {
+  VLM_CHECK_THREAD(workerThread_);
   totalBytes = total;
   jobStartTick = base::TickCount();
   completeShown = downloadedBytes >= totalBytes;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/box_items.h"
 #include "kit/window.h"
 
 namespace vlm::kit {
@@ -98,101 +99,84 @@ void Box::SetPos(const QRect& rect) {
   ArrangeChildren(rect.marginsRemoved(padding_));
 }
 
-namespace {
+layout::Align AlignOf(HAlign a) {
+  return a == HAlign::kCenter ? layout::Align::kCenter
+         : a == HAlign::kRight ? layout::Align::kEnd
+                               : layout::Align::kStart;
+}
+layout::Align AlignOf(VAlign a) {
+  return a == VAlign::kCenter ? layout::Align::kCenter
+         : a == VAlign::kBottom ? layout::Align::kEnd
+                                : layout::Align::kStart;
+}
 
-int AlignOffset(HAlign a, int space) { return a == HAlign::kCenter ? space / 2 : a == HAlign::kRight ? space : 0; }
-int AlignOffset(VAlign a, int space) { return a == VAlign::kCenter ? space / 2 : a == VAlign::kBottom ? space : 0; }
-int Clamp(int v, int lo, int hi) { return std::clamp(v, lo, std::max(lo, hi)); }
-
-}  // namespace
+layout::Item ItemOf(const Control* c, bool horizontalAxis, int measured) {
+  const QMargins& m = c->margin();
+  layout::Item item;
+  item.min = horizontalAxis ? c->minSize().width() : c->minSize().height();
+  item.max = horizontalAxis ? c->maxSize().width() : c->maxSize().height();
+  item.stretch = (horizontalAxis ? c->widthSpec() : c->heightSpec()).kind == SizeSpec::kStretch;
+  item.preferred = measured;
+  item.marginBefore = horizontalAxis ? m.left() : m.top();
+  item.marginAfter = horizontalAxis ? m.right() : m.bottom();
+  return item;
+}
 
 void Box::ArrangeChildren(const QRect& inner) {
-  const int n = static_cast<int>(children_.size());
+  std::vector<Control*> shown;
+  for (size_t i = 0; i < children_.size(); ++i)
+    if (IsChildShown(i)) shown.push_back(children_[i].get());
+
   if (direction_ == Direction::kFloat) {
-    for (int i = 0; i < n; ++i) {
-      if (!IsChildShown(static_cast<size_t>(i))) continue;
-      Control* c = children_[static_cast<size_t>(i)].get();
+    for (Control* c : shown) {
       const QMargins& m = c->margin();
-      QSize avail(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom());
-      QSize est = c->EstimateSize(avail);
-      int w = c->widthSpec().kind == SizeSpec::kStretch ? Clamp(avail.width(), c->minSize().width(), c->maxSize().width()) : est.width();
-      int h = c->heightSpec().kind == SizeSpec::kStretch ? Clamp(avail.height(), c->minSize().height(), c->maxSize().height()) : est.height();
-      int x = inner.left() + m.left() + AlignOffset(c->halign(), avail.width() - w);
-      int y = inner.top() + m.top() + AlignOffset(c->valign(), avail.height() - h);
-      c->SetPos(QRect(x, y, std::max(0, w), std::max(0, h)));
+      QSize est = c->EstimateSize(
+          QSize(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
+      layout::Span x = layout::PlaceAcross(ItemOf(c, true, est.width()), inner.left(),
+                                           inner.width(), AlignOf(c->halign()));
+      layout::Span y = layout::PlaceAcross(ItemOf(c, false, est.height()), inner.top(),
+                                           inner.height(), AlignOf(c->valign()));
+      c->SetPos(QRect(x.pos, y.pos, x.size, y.size));
     }
     return;
   }
 
   const bool horizontal = direction_ == Direction::kHorizontal;
-  auto mainOf = [&](const QSize& s) { return horizontal ? s.width() : s.height(); };
-  auto crossOf = [&](const QSize& s) { return horizontal ? s.height() : s.width(); };
-  auto mainSpec = [&](Control* c) { return horizontal ? c->widthSpec() : c->heightSpec(); };
-  auto crossSpec = [&](Control* c) { return horizontal ? c->heightSpec() : c->widthSpec(); };
-  auto mainMargins = [&](Control* c) {
-    return horizontal ? c->margin().left() + c->margin().right() : c->margin().top() + c->margin().bottom();
-  };
-  auto crossMargins = [&](Control* c) {
-    return horizontal ? c->margin().top() + c->margin().bottom() : c->margin().left() + c->margin().right();
-  };
-  const int innerMain = mainOf(inner.size());
-  const int innerCross = crossOf(inner.size());
-
-  // Pass 1: what the fixed and auto children take.
-  std::vector<int> mains(static_cast<size_t>(n), 0);
-  int used = 0, shown = 0, stretchCount = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!IsChildShown(static_cast<size_t>(i))) continue;
-    Control* c = children_[static_cast<size_t>(i)].get();
-    ++shown;
-    used += mainMargins(c);
-    if (mainSpec(c).kind == SizeSpec::kStretch) {
-      ++stretchCount;
-      continue;
+  const int innerMain = horizontal ? inner.width() : inner.height();
+  const int innerCross = horizontal ? inner.height() : inner.width();
+  std::vector<layout::Item> line;
+  for (Control* c : shown) {
+    int measured = 0;
+    const bool stretch = (horizontal ? c->widthSpec() : c->heightSpec()).kind == SizeSpec::kStretch;
+    if (!stretch) {
+      const QMargins& m = c->margin();
+      int crossAvail = innerCross - (horizontal ? m.top() + m.bottom() : m.left() + m.right());
+      QSize est = c->EstimateSize(horizontal ? QSize(innerMain, crossAvail)
+                                             : QSize(crossAvail, innerMain));
+      measured = horizontal ? est.width() : est.height();
     }
-    int crossAvail = innerCross - crossMargins(c);
-    QSize avail = horizontal ? QSize(innerMain, crossAvail) : QSize(crossAvail, innerMain);
-    mains[static_cast<size_t>(i)] = mainOf(c->EstimateSize(avail));
-    used += mains[static_cast<size_t>(i)];
+    line.push_back(ItemOf(c, horizontal, measured));
   }
-  if (shown > 1) used += childMargin_ * (shown - 1);
+  const std::vector<layout::Span> mains =
+      layout::LayoutLine(line, horizontal ? inner.left() : inner.top(), innerMain, childMargin_);
 
-  // Pass 2: the stretch children share what is left; the last one takes the rounding.
-  int left = std::max(0, innerMain - used);
-  int share = stretchCount ? left / stretchCount : 0;
-  int stretchSeen = 0;
-  int pos = horizontal ? inner.left() : inner.top();
-  for (int i = 0; i < n; ++i) {
-    if (!IsChildShown(static_cast<size_t>(i))) continue;
-    Control* c = children_[static_cast<size_t>(i)].get();
-    const QMargins& m = c->margin();
-    int main = mains[static_cast<size_t>(i)];
-    if (mainSpec(c).kind == SizeSpec::kStretch) {
-      ++stretchSeen;
-      main = stretchSeen == stretchCount ? left - share * (stretchCount - 1) : share;
-      main = Clamp(main, mainOf(c->minSize()), mainOf(c->maxSize()));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    Control* c = shown[i];
+    const layout::Span main = mains[i];
+    layout::Item across = ItemOf(c, !horizontal, 0);
+    if (!across.stretch) {
+      int crossAvail = innerCross - across.marginBefore - across.marginAfter;
+      QSize est = c->EstimateSize(horizontal ? QSize(main.size, crossAvail)
+                                             : QSize(crossAvail, main.size));
+      across.preferred = horizontal ? est.height() : est.width();
     }
-    int crossAvail = innerCross - crossMargins(c);
-    int cross;
-    if (crossSpec(c).kind == SizeSpec::kStretch) {
-      cross = Clamp(crossAvail, crossOf(c->minSize()), crossOf(c->maxSize()));
-    } else {
-      QSize avail = horizontal ? QSize(main, crossAvail) : QSize(crossAvail, main);
-      cross = crossOf(c->EstimateSize(avail));
-    }
-    QRect r;
     if (horizontal) {
-      pos += m.left();
-      int y = inner.top() + m.top() + AlignOffset(c->valign(), crossAvail - cross);
-      r = QRect(pos, y, std::max(0, main), std::max(0, cross));
-      pos += main + m.right() + childMargin_;
+      layout::Span y = layout::PlaceAcross(across, inner.top(), innerCross, AlignOf(c->valign()));
+      c->SetPos(QRect(main.pos, y.pos, main.size, y.size));
     } else {
-      pos += m.top();
-      int x = inner.left() + m.left() + AlignOffset(c->halign(), crossAvail - cross);
-      r = QRect(x, pos, std::max(0, cross), std::max(0, main));
-      pos += main + m.bottom() + childMargin_;
+      layout::Span x = layout::PlaceAcross(across, inner.left(), innerCross, AlignOf(c->halign()));
+      c->SetPos(QRect(x.pos, main.pos, x.size, main.size));
     }
-    c->SetPos(r);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "kit/box_items.h"
 #include "kit/window.h"
 #include "kit/xml_node.h"
 
@@ -146,45 +147,36 @@ void ListBox::SetPos(const QRect& rect) {
 void ListBox::ArrangeChildren(const QRect& inner) {
   viewRect_ = inner;
   const bool horizontal = horizontalScroll();
-  // First the extent, so the offset can be clamped before anything is placed.
-  int extent = 0, shown = 0;
-  std::vector<QSize> sizes(children_.size());
+  std::vector<Control*> shown;
+  std::vector<layout::Item> line, across;
   for (size_t i = 0; i < children_.size(); ++i) {
     if (!IsChildShown(i)) continue;
     Control* c = children_[i].get();
     const QMargins& m = c->margin();
-    QSize avail(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom());
-    QSize s = c->EstimateSize(avail);
-    if (horizontal && c->heightSpec().kind == SizeSpec::kStretch) s.setHeight(avail.height());
-    if (!horizontal && c->widthSpec().kind == SizeSpec::kStretch) s.setWidth(avail.width());
-    sizes[i] = s;
-    extent += horizontal ? s.width() + m.left() + m.right() : s.height() + m.top() + m.bottom();
-    ++shown;
+    QSize s = c->EstimateSize(
+        QSize(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
+    shown.push_back(c);
+    line.push_back(ItemOf(c, horizontal, horizontal ? s.width() : s.height()));
+    // A scrolled line has no room to share: every child keeps its measured length.
+    line.back().stretch = false;
+    across.push_back(ItemOf(c, !horizontal, horizontal ? s.height() : s.width()));
   }
-  if (shown > 1) extent += childMargin_ * (shown - 1);
-  contentExtent_ = extent;
+  // First the extent, so the offset can be clamped before anything is placed.
+  contentExtent_ = layout::LineExtent(line, childMargin_);
   offset_ = std::clamp(offset_, 0, scrollRange());
 
-  int pos = (horizontal ? inner.left() : inner.top()) - offset_;
-  for (size_t i = 0; i < children_.size(); ++i) {
-    if (!IsChildShown(i)) continue;
-    Control* c = children_[i].get();
-    const QMargins& m = c->margin();
-    QSize s = sizes[i];
+  const int start = (horizontal ? inner.left() : inner.top()) - offset_;
+  const std::vector<layout::Span> mains = layout::LayoutLine(line, start, 0, childMargin_);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    Control* c = shown[i];
     if (horizontal) {
-      pos += m.left();
-      int crossAvail = inner.height() - m.top() - m.bottom();
-      int y = inner.top() + m.top() + (c->valign() == VAlign::kCenter ? (crossAvail - s.height()) / 2
-                                       : c->valign() == VAlign::kBottom ? crossAvail - s.height() : 0);
-      c->SetPos(QRect(pos, y, s.width(), s.height()));
-      pos += s.width() + m.right() + childMargin_;
+      layout::Span y =
+          layout::PlaceAcross(across[i], inner.top(), inner.height(), AlignOf(c->valign()));
+      c->SetPos(QRect(mains[i].pos, y.pos, mains[i].size, y.size));
     } else {
-      pos += m.top();
-      int crossAvail = inner.width() - m.left() - m.right();
-      int x = inner.left() + m.left() + (c->halign() == HAlign::kCenter ? (crossAvail - s.width()) / 2
-                                        : c->halign() == HAlign::kRight ? crossAvail - s.width() : 0);
-      c->SetPos(QRect(x, pos, s.width(), s.height()));
-      pos += s.height() + m.bottom() + childMargin_;
+      layout::Span x =
+          layout::PlaceAcross(across[i], inner.left(), inner.width(), AlignOf(c->halign()));
+      c->SetPos(QRect(x.pos, mains[i].pos, x.size, mains[i].size));
     }
   }
 }

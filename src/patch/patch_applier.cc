@@ -228,29 +228,31 @@ class StreamingPatcher {
   int64_t extra_pos_ = 0;
 };
 
-void Say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// The in-memory applier's account of a failure, in the words its tool prints.
+void Say(std::string& report, const char* text) { report += text; }
 
 template <typename... Args>
-void Say(const char* format, Args... args) {
-  std::printf(format, args...);
-  std::fflush(stdout);
+void Say(std::string& report, const char* format, Args... args) {
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return;
+  std::string text(size_t(n) + 1, '\0');
+  std::snprintf(text.data(), text.size(), format, args...);
+  text.resize(size_t(n));
+  report += text;
 }
 
-// Applies the triples into `out` (new size bytes); prints why it fails.
+// Applies the triples into `out` (new size bytes); says in `report` why it fails.
 bool ApplyInMemory(const PatchBody& body, const PatchHeader& header,
-                   const PatchBody& old, uint8_t* out) {
+                   const PatchBody& old, uint8_t* out, std::string& report) {
   const int64_t body_end = int64_t(body.size());
   const int64_t diff_start = int64_t(kPatchHeaderSize) + header.control_length;
   const int64_t extra_start = diff_start + header.diff_length;
   if (diff_start > body_end) {
-    Say("fseeko(%s, %lld)", "patchfile", static_cast<long long>(diff_start));
+    Say(report, "fseeko(%s, %lld)", "patchfile", static_cast<long long>(diff_start));
     return false;
   }
   if (extra_start > body_end) {
-    Say("fseeko(%s, %lld)", "patchfile", static_cast<long long>(extra_start));
+    Say(report, "fseeko(%s, %lld)", "patchfile", static_cast<long long>(extra_start));
     return false;
   }
   const int64_t old_size = int64_t(old.size());
@@ -262,7 +264,7 @@ bool ApplyInMemory(const PatchBody& body, const PatchHeader& header,
   int64_t old_pos = 0;
   while (new_pos < new_size) {
     if (body_end - control < int64_t(3 * kPatchNumberSize)) {
-      Say("Corrupt patch\n");
+      Say(report, "Corrupt patch\n");
       return false;
     }
     const int64_t x = DecodePatchNumber(body.data() + size_t(control));
@@ -271,7 +273,7 @@ bool ApplyInMemory(const PatchBody& body, const PatchHeader& header,
     control += 3 * kPatchNumberSize;
     if (x < 0 || y < 0 || new_pos + x > new_size || new_pos + x + y > new_size ||
         extra_start - diff_pos < x || body_end - extra_pos < y) {
-      Say("Corrupt patch\n");
+      Say(report, "Corrupt patch\n");
       return false;
     }
     // Old bytes outside the old file count as 0: split x into before, inside and after.
@@ -342,23 +344,29 @@ int ApplyPatchStreaming(const std::string& old_file, const std::string& new_file
   return result;
 }
 
-int ApplyPatchInMemory(const std::string& old_file, const std::string& new_file,
-                       const std::string& patch_file) {
+InMemoryPatchResult ApplyPatchInMemory(const std::string& old_file, const std::string& new_file,
+                                       const std::string& patch_file) {
+  InMemoryPatchResult result;
+  std::string& report = result.report;
+  auto failed = [&result] {
+    result.code = -1;
+    return result;
+  };
   PatchBody body;
-  if (ReadPatchFile(patch_file, body) != PatchReadStatus::kOk) return -1;
+  if (ReadPatchFile(patch_file, body) != PatchReadStatus::kOk) return failed();
   if (body.size() < kPatchHeaderSize) {
-    Say("fread(%s)", patch_file.c_str());
-    return -1;
+    Say(report, "fread(%s)", patch_file.c_str());
+    return failed();
   }
   PatchHeader header;
   if (!ParsePatchHeader(body.data(), body.size(), header)) {
-    Say("Corrupt patch\n");
-    return -1;
+    Say(report, "Corrupt patch\n");
+    return failed();
   }
   PatchBody old;
   if (!ReadWholeFile(old_file, old)) {
-    Say("old file: %s", old_file.c_str());
-    return -1;
+    Say(report, "old file: %s", old_file.c_str());
+    return failed();
   }
 
   // Every new byte comes from the diff or the extra block, so a new size larger than both
@@ -372,50 +380,50 @@ int ApplyPatchInMemory(const std::string& old_file, const std::string& new_file,
   if (header.new_size <= producible) {
     fresh.reset(new (std::nothrow) uint8_t[size_t(header.new_size) + 1]);
     if (!fresh) {
-      Say("Failed to allocate memory for new");
-      return -1;
+      Say(report, "Failed to allocate memory for new");
+      return failed();
     }
   }
   if (!fresh) {
     // Still report what the apply step would: a block start past the body, or corruption.
     if (diff_start > body_end || extra_start > body_end) {
-      Say("fseeko(%s, %lld)", "patchfile",
+      Say(report, "fseeko(%s, %lld)", "patchfile",
           static_cast<long long>(diff_start > body_end ? diff_start : extra_start));
     } else {
-      Say("Corrupt patch\n");
+      Say(report, "Corrupt patch\n");
     }
-    Say("bapatch failed:");
-    return -1;
+    Say(report, "bapatch failed:");
+    return failed();
   }
-  if (!ApplyInMemory(body, header, old, fresh.get())) {
-    Say("bapatch failed:");
-    return -1;
+  if (!ApplyInMemory(body, header, old, fresh.get(), report)) {
+    Say(report, "bapatch failed:");
+    return failed();
   }
   body = {};
   old = {};
 
   patch_io::File out = patch_io::Open(new_file, "wb");
   if (!out) {
-    Say("failed to write new file: %s", new_file.c_str());
-    return -1;
+    Say(report, "failed to write new file: %s", new_file.c_str());
+    return failed();
   }
   const size_t want = size_t(header.new_size);
   const size_t written = want ? std::fwrite(fresh.get(), 1, want, out.get()) : 0;
   const bool flushed = std::fclose(out.release()) == 0;
   if (written == 0 && want > 0) {
-    Say("failed to write to new file: %s", new_file.c_str());
-    return -1;
+    Say(report, "failed to write to new file: %s", new_file.c_str());
+    return failed();
   }
   if (written < want) {
-    Say("failed to write to new file: %s, diff size(%u:%u)", new_file.c_str(),
+    Say(report, "failed to write to new file: %s, diff size(%u:%u)", new_file.c_str(),
         static_cast<unsigned>(written), static_cast<unsigned>(want));
-    return -1;
+    return failed();
   }
   if (!flushed) {
-    Say("failed to write to new file: %s", new_file.c_str());
-    return -1;
+    Say(report, "failed to write to new file: %s", new_file.c_str());
+    return failed();
   }
-  return 0;
+  return result;
 }
 
 }  // namespace vlm

@@ -56,9 +56,16 @@ struct PatchApplyOptions {
                                       const std::string& patch_file, int& detail,
                                       const PatchApplyOptions& options = {});
 
+// What the in-memory applier did: `code` 0 or -1, and for a failure the account its
+// callers print (byte for byte what the tool shows, without a final newline).
+struct [[nodiscard]] InMemoryPatchResult {
+  int code = 0;
+  std::string report;
+};
+
 // Rebuilds `new_file` with the old file, the new file and the patch all in memory.
-// Returns 0 or -1; failures are described on standard output.
-[[nodiscard]] int ApplyPatchInMemory(const std::string& old_file, const std::string& new_file,
-                                     const std::string& patch_file);
+[[nodiscard]] InMemoryPatchResult ApplyPatchInMemory(const std::string& old_file,
+                                                     const std::string& new_file,
+                                                     const std::string& patch_file);
 
 }  // namespace vlm

@@ -1,5 +1,7 @@
 #include "pipeline/apply_update_state.h"
 
+#include <cstdio>
+
 #include <json/json.h>
 
 #include "base/tick.h"
@@ -13,6 +15,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -91,11 +94,15 @@ bool WriteApplyList(const std::string& path, const ApplyList& list) {
 
 int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
                    const std::string& patchFile) {
-  if (core::LauncherContext::Instance().patchOption == 1)
-    return ApplyPatchInMemory(oldFile, newFile, patchFile) == 0 ? 0 : kInMemoryFailure;
+  if (core::LauncherContext::Instance().runtime.patchOption == 1) {
+    const InMemoryPatchResult applied = ApplyPatchInMemory(oldFile, newFile, patchFile);
+    // Standard output is the appliers' diagnostic channel; there is no general log.
+    if (!applied.report.empty()) std::fputs(applied.report.c_str(), stdout);
+    return applied.code == 0 ? 0 : kInMemoryFailure;
+  }
   int detail = 0;
   PatchApplyOptions options;
-  options.abort_requested = &patchAbortRequested;
+  options.abort_requested = &core::LauncherContext::Instance().runtime.patchAbortRequested;
   int result = ApplyPatchStreaming(oldFile, newFile, patchFile, detail, options);
   if (result == 0) return 0;
   // A failure always shows a code, also when the applier had no detail to add.
@@ -106,8 +113,8 @@ void ApplyUpdateState::Enter(core::State* previous) {
   auto& ctx = core::LauncherContext::Instance();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
-  status = 0;
-  patchAbortRequested = false;
+  status = kStatusWaiting;
+  ctx.runtime.patchAbortRequested = false;
   if (!IsGamePass()) {
     ApplyLauncherUpdate();
     return;
@@ -132,21 +139,17 @@ void ApplyUpdateState::Update() {
     else if (status < 0)
       ctx.ChangeState(ExceptionState::From(*this, true));
     else
-      ctx.ChangeState(new EnterGameState());
+      ctx.ChangeState(std::make_unique<EnterGameState>());
     return;
   }
   if (status == 0) return;
   if (status < 0) NoteLauncherFailure(*this);
   if (ctx.skinPackageChanged != 0) {
-    status = 0;
-    ctx.ReloadSkin([] {
-      auto& context = core::LauncherContext::Instance();
-      if (context.currentState && context.currentState->TypeId() == kApplyUpdate)
-        context.ChangeState(new EnterGameState());
-    });
+    status = kStatusWaiting;
+    ReloadSkinThenEnterGame();
     return;
   }
-  ctx.ChangeState(new EnterGameState());
+  ctx.ChangeState(std::make_unique<EnterGameState>());
 }
 
 void ApplyUpdateState::Exit(core::State* next) {
@@ -158,7 +161,7 @@ void ApplyUpdateState::ApplyGameStep() {
   auto& ctx = core::LauncherContext::Instance();
   const uint32_t start = base::TickCount();
   const PassFiles files = FilesOf(pass);
-  const bool usePatches = ctx.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
   const std::string listPath = ApplyListPath();
   bool recorded = false;
   uint32_t lastRecord = start;
@@ -185,10 +188,9 @@ void ApplyUpdateState::ApplyGameStep() {
   }
   if (!pending.empty()) return;
   if (!failed.empty()) {
-    errorMessage = "Apply Failed";
-    errorDetail = " ";
-    for (const std::string& entry : failed) errorDetail += entry + " ";
-    status = -1;
+    std::string detail = " ";
+    for (const std::string& entry : failed) detail += entry + " ";
+    Fail(*this, 0, "Apply Failed", detail);
     return;
   }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
@@ -198,7 +200,7 @@ void ApplyUpdateState::ApplyGameStep() {
     if (!ctx.downloadRecord.firstInstall && reports().downloadStats)
       reports().downloadStats("23", "apply_update_game_success", false);
   }
-  status = 1;
+  status = kStatusDone;
 }
 
 // One file of the game pass; false (with an entry in `failed`) when it could not be put
@@ -211,11 +213,11 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
   const auto wanted = update.find(name);
   const std::string md5 = wanted != update.end() ? wanted->second.md5 : std::string();
   const std::string src = UpdateFile(name);
-  const std::string dst = FileBelow(ctx.gamePath, name);
+  const std::string dst = FileBelow(ctx.GameDir(), name);
   MakeParent(dst);
   const auto alias = ctx.fileNameAliases.find(name);
   const std::string clientCopy =
-      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.gamePath, alias->second) : std::string();
+      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.GameDir(), alias->second) : std::string();
   auto inPlace = [&] { return !md5.empty() && Matches(dst, md5); };
 
   bool placed = false;
@@ -259,7 +261,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
   util::RemoveFile(fontList);
   const PassFiles files = FilesOf(pass);
   const core::VersionMap& patches = ctx.Slot(files.patchSlot);
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   std::string errorText;
   std::vector<std::string> webRuntime, fonts, usedPatches;
   for (const auto& [name, entry] : ctx.Slot(files.updateSlot)) {
@@ -293,19 +295,15 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     }
   }
   if (!errorText.empty()) {
-    errorMessage = "Apply Failed";
-    errorDetail = errorText;
-    status = -1;
+    Fail(*this, 0, "Apply Failed", errorText);
     return;
   }
   // The lists go first: a promoted map says the runtime and fonts are current, so without
   // their lists they would never be put in place.
   for (const auto& [list, names] : {std::pair{&webRuntimeList, &webRuntime}, {&fontList, &fonts}}) {
     if (names->empty() || WriteNameList(*list, *names)) continue;
-    errorMessage = "Write Failed:";
-    errorDetail = *list;
     ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
-    status = -1;
+    Fail(*this, 0, "Write Failed:", *list);
     return;
   }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
@@ -313,7 +311,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     ctx.LoadLocalLauncherVersion();
   }
   for (const std::string& patchFile : usedPatches) util::RemoveFile(patchFile);
-  status = 1;
+  status = kStatusDone;
 }
 
 }  // namespace vlm::pipeline

@@ -14,15 +14,16 @@
 #include "pipeline/request_patch_state.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
-core::State* NextAfterCheck(int pass) {
+std::unique_ptr<core::State> NextAfterCheck(int pass) {
   auto& ctx = core::LauncherContext::Instance();
   const std::string& installed =
       pass == core::State::kLauncherPass ? ctx.localLauncherVersion : ctx.localGameVersion;
-  if (ctx.patchOption > 0 && !installed.empty()) return new RequestPatchState(pass);
-  return new DownloadFilesState(pass);
+  if (ctx.runtime.patchOption > 0 && !installed.empty()) return std::make_unique<RequestPatchState>(pass);
+  return std::make_unique<DownloadFilesState>(pass);
 }
 
 void CheckVersionState::Enter(core::State* previous) {
@@ -40,7 +41,7 @@ void CheckVersionState::Enter(core::State* previous) {
   core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
                         removedFiles);
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
-  status = 1;
+  status = kStatusDone;
 }
 
 void CheckVersionState::Update() {
@@ -76,7 +77,7 @@ void CheckVersionState::Update() {
     base::ThreadRegistry::PostTask(base::kWorkerThread, [gamePass, token] {
       auto& context = core::LauncherContext::Instance();
       // The answer belongs to the pass that asked; another pass may be running by now.
-      auto* parked = dynamic_cast<ExceptionState*>(context.currentState.get());
+      auto* parked = dynamic_cast<ExceptionState*>(context.CurrentState());
       if (!parked || parked->waitToken != token) return;
       context.errorShown = false;
       context.ChangeState(NextAfterCheck(gamePass));
@@ -85,9 +86,9 @@ void CheckVersionState::Update() {
   if (enough) {
     ctx.ChangeState(NextAfterCheck(pass));
   } else {
-    ExceptionState* parked = ExceptionState::From(*this, false);
+    std::unique_ptr<ExceptionState> parked = ExceptionState::From(*this, false);
     parked->waitToken = token;
-    ctx.ChangeState(parked);
+    ctx.ChangeState(std::move(parked));
   }
 }
 
@@ -104,7 +105,7 @@ void CheckVersionState::MeasureAbandonedApply() {
     if (entry == local.end()) continue;
     std::string md5;
     int64_t size = 0;
-    if (HashFile(FileBelow(ctx.gamePath, name), md5, size))
+    if (HashFile(FileBelow(ctx.GameDir(), name), md5, size))
       entry->second = core::FileEntry{md5, size};
     else
       local.erase(entry);
@@ -140,16 +141,11 @@ void CheckVersionState::FinishUpToDate() {
     }
   }
   if (ctx.skinPackageChanged != 0) {
-    status = 0;
-    ctx.ReloadSkin([] {
-      auto& context = core::LauncherContext::Instance();
-      // A newer pass may have started while the skin was reloading; leave it alone.
-      if (context.currentState && context.currentState->TypeId() == kCheckVersion)
-        context.ChangeState(new EnterGameState());
-    });
+    status = kStatusWaiting;
+    ReloadSkinThenEnterGame();
     return;
   }
-  ctx.ChangeState(new EnterGameState());
+  ctx.ChangeState(std::make_unique<EnterGameState>());
 }
 
 }  // namespace vlm::pipeline

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/state.h"
+#include "core/version_map.h"
 
 namespace vlm::pipeline {
 
@@ -17,9 +19,9 @@ class CheckVersionState : public core::State {
   void Update() override;
   void Exit(core::State* next) override { removedFiles.clear(); }
 
-  std::string localSlot;
-  std::string remoteSlot;
-  std::string updateSlot;
+  core::SlotId localSlot;
+  core::SlotId remoteSlot;
+  core::SlotId updateSlot;
   std::string tmpMapPath;
   std::string mapPath;
   std::vector<std::string> removedFiles;
@@ -32,6 +34,6 @@ class CheckVersionState : public core::State {
 
 // Where a pass with files to fetch goes next: patch planning when patches are enabled
 // and a version is installed, else straight to the downloads.
-core::State* NextAfterCheck(int pass);
+std::unique_ptr<core::State> NextAfterCheck(int pass);
 
 }  // namespace vlm::pipeline

@@ -13,6 +13,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -40,7 +41,7 @@ bool Matches(const std::string& file, const std::string& md5) {
 // A file already in the game folder with the wanted content: the unrecorded part of an
 // interrupted apply. Only trusted after measuring it.
 bool AlreadyInPlace(const std::string& name, const core::FileEntry& entry) {
-  const std::string target = FileBelow(core::LauncherContext::Instance().gamePath, name);
+  const std::string target = FileBelow(core::LauncherContext::Instance().GameDir(), name);
   return util::FileSize(target) == entry.size && Matches(target, entry.md5);
 }
 
@@ -48,7 +49,7 @@ bool AlreadyInPlace(const std::string& name, const core::FileEntry& entry) {
 
 bool TakeFromPredownload(const std::string& predownloadFolder, const std::string& updateFolder,
                          const std::string& name, const std::string& md5) {
-  const bool check = core::LauncherContext::Instance().preDlcCheck;
+  const bool check = core::LauncherContext::Instance().runtime.preDlcCheck;
   const std::string src = FileBelow(predownloadFolder, name);
   const std::string dst = FileBelow(updateFolder, name);
   if (!util::FileExists(src)) return false;
@@ -93,23 +94,17 @@ void DownloadFilesState::Enter(core::State* previous) {
   // A patch of the main program under this name means the ".patch" family.
   if (!manager.CheckRemoteFile(PatchPath(pass, GameProgramName() + ".patch"), "",
                                RouteProbeDone, kDownloadFiles)) {
-    status = -1;
-    errorCode = -1;
-    errorMessage = "CheckRemoteFile URL is empty";
-    errorDetail = PatchPath(pass, GameProgramName() + ".patch");
+    Fail(*this, -1, "CheckRemoteFile URL is empty", PatchPath(pass, GameProgramName() + ".patch"));
   }
 }
 
 void DownloadFilesState::OnProbeDone(int code, std::string url, bool found,
                                      std::string message) {
   if (code < 0) {
-    status = -1;
-    errorCode = code;
-    errorMessage = message;
-    errorDetail = url;
+    Fail(*this, code, message, url);
     return;
   }
-  patchSuffixKvdiff = !found;
+  core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
   Plan();
 }
 
@@ -120,7 +115,7 @@ void DownloadFilesState::Plan() {
   const PassFiles files = FilesOf(pass);
   const core::VersionMap update = ctx.Slot(files.updateSlot);
   const core::VersionMap& patches = ctx.Slot(files.patchSlot);
-  status = 0;
+  status = kStatusWaiting;
   manager.UseCdnServers();
   manager.CancelAll(0);
 
@@ -143,7 +138,7 @@ void DownloadFilesState::Plan() {
 
   manager.ResetSpeedStats();
   plannedCount = doneCount = 0;
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   int64_t total = 0;
   planned_ = true;
   for (const auto& [name, entry] : update) {
@@ -170,9 +165,7 @@ void DownloadFilesState::Plan() {
       continue;
     }
     if (wanted.size > INT_MAX) {
-      status = -1;
-      errorMessage = "File too large:";
-      errorDetail = remotePath;
+      Fail(*this, 0, "File too large:", remotePath);
       return;
     }
     plannedCount += 1;
@@ -185,10 +178,7 @@ void DownloadFilesState::Plan() {
 
 void DownloadFilesState::OnFileDone(int code, std::string path, std::string message) {
   if (code < 0) {
-    status = -1;
-    errorCode = code;
-    errorMessage = message;
-    errorDetail = path;
+    Fail(*this, code, message, path);
     return;
   }
   doneCount += 1;
@@ -204,7 +194,7 @@ void DownloadFilesState::Update() {
       ctx.ChangeState(ExceptionState::From(*this, true));
     } else {
       NoteLauncherFailure(*this);
-      ctx.ChangeState(new EnterGameState());
+      ctx.ChangeState(std::make_unique<EnterGameState>());
     }
     return;
   }
@@ -216,7 +206,7 @@ void DownloadFilesState::Update() {
     else
       reports().downloadStats("22", "update_game_finish", true);
   }
-  ctx.ChangeState(new ApplyUpdateState(pass));
+  ctx.ChangeState(std::make_unique<ApplyUpdateState>(pass));
 }
 
 void DownloadFilesState::Exit(core::State* next) { plannedCount = doneCount = 0; }

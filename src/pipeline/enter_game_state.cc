@@ -18,6 +18,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -83,8 +84,8 @@ void EnterGameState::Enter(core::State* previous) {
   auto& ctx = core::LauncherContext::Instance();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
-  status = 0;
-  checkStep = 0;
+  status = kStatusWaiting;
+  checkStep = kCheckIdle;
   checkCdnServers.clear();
   predownloadServers.clear();
   refreshPeriod = RefreshPeriodFor(ctx.baseConfig.refreshInterval);
@@ -106,7 +107,7 @@ void EnterGameState::AskForLauncherRestart() {
   auto& ctx = core::LauncherContext::Instance();
   ctx.launcherPromptPending = false;
   ctx.PostToUi(core::kMsgShowMainWindow, 0, 0);
-  const bool forced = ctx.forceUpdateLauncher;
+  const bool forced = ctx.runtime.forceUpdateLauncher;
   // Yes ends the launcher; its shutdown starts the one replace process, with every
   // pending flag still set. Starting another one here as well would let two copies
   // race over the same staged files.
@@ -157,9 +158,9 @@ void EnterGameState::Update() {
     lastRefreshTick = now;
     ctx.PostToUi(core::kMsgReloadContent, 0, 0);
   }
-  if (checkStep != 0) return;
+  if (checkStep != kCheckIdle) return;
   DownloadManager::Instance().FlushQueuedReport();
-  if (checkStep != 0) return;
+  if (checkStep != kCheckIdle) return;
   if (base::TickDiff(now, lastRecheckTick) >= recheckPeriod) {
     lastRecheckTick = now;
     ctx.RestartUpdate();
@@ -190,7 +191,7 @@ void EnterGameState::StartBackgroundCheck() {
   // Every step's request answers before it returns, so the whole check runs inside
   // this call.
   ServerListsKept kept;
-  checkStep = 1;
+  checkStep = kCheckPredownloadService;
   DownloadManager::Instance().UseGateServers();
   Fetch(PreDownloadPath());
 }
@@ -201,35 +202,35 @@ void EnterGameState::OnMemoryDone(int code, std::string url, const char* data, i
   if (code < 0) {
     // Without the pre-download service the gate may still name servers; the patch list
     // is optional. Anything else ends the check until its next period.
-    if (checkStep == 1 || checkStep == 5) {
+    if (checkStep == kCheckPredownloadService || checkStep == kCheckPredownloadPatches) {
       body = "{}";
     } else {
-      checkStep = 0;
+      checkStep = kCheckIdle;
       return;
     }
   }
   switch (checkStep) {
-    case 1: OnPredownloadAnswer(body); break;
-    case 2: OnGateAnswer(body); break;
-    case 3: OnRemoteGameMap(body); break;
-    case 4: OnPredownloadMap(body); break;
-    case 5: OnPredownloadPatchList(body); break;
-    default: checkStep = 0; break;
+    case kCheckPredownloadService: OnPredownloadAnswer(body); break;
+    case kCheckGate: OnGateAnswer(body); break;
+    case kCheckGameMap: OnRemoteGameMap(body); break;
+    case kCheckPredownloadMap: OnPredownloadMap(body); break;
+    case kCheckPredownloadPatches: OnPredownloadPatchList(body); break;
+    default: checkStep = kCheckIdle; break;
   }
 }
 
 void EnterGameState::OnPredownloadAnswer(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   std::string error;
   predownloadServers.clear();
   if (!core::ParseJapanPcAddresses(body, predownloadServers, error)) predownloadServers.clear();
-  checkStep = 2;
+  checkStep = kCheckGate;
   DownloadManager::Instance().UseGateServers();
   Fetch(GatePath());
 }
 
 void EnterGameState::OnGateAnswer(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   const bool wantPreDlc = predownloadServers.empty();
   std::vector<std::string> preDlc;
   std::string error;
@@ -237,14 +238,14 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
   if (wantPreDlc) predownloadServers = preDlc;
   auto& manager = DownloadManager::Instance();
   manager.SetCdnServers(checkCdnServers);
-  checkStep = 3;
+  checkStep = kCheckGameMap;
   manager.UseCdnServers();
   Fetch("version_map.txt");
 }
 
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  checkStep = 0;
+  checkStep = kCheckIdle;
   core::VersionMap parsed;
   std::string error;
   if (!core::ParseVersionMap(body, parsed, error)) return;
@@ -254,7 +255,7 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
   if (text.empty() || !MapVersionUsable(kGamePass, text)) return;
   ctx.remoteMapVersion = text;
   if (ctx.GameVersionChanged()) ctx.PostToUi(core::kMsgRefreshGameButton, 0, 0);
-  if (ctx.preDownloadState || ctx.predownloadPaused) return;
+  if (ctx.PreDownload() || ctx.predownloadPaused) return;
   if (!ctx.predownloadFolders.empty() && ctx.PrunePredownloads() <= 0)
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
   if (predownloadServers.empty()) {
@@ -263,15 +264,15 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
   }
   auto& manager = DownloadManager::Instance();
   manager.SetCdnServers(predownloadServers);
-  checkStep = 4;
+  checkStep = kCheckPredownloadMap;
   manager.UseCdnServers();
   Fetch("version_map.txt");
 }
 
 void EnterGameState::OnPredownloadMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  checkStep = 0;
-  core::VersionMap& slot = ctx.Slot("_remote_predownload_version_");
+  checkStep = kCheckIdle;
+  core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) return;
   std::string version = core::MapVersionOf(slot, body);
@@ -281,10 +282,10 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
     return;
   }
-  if (ctx.patchOption > 0) {
+  if (ctx.runtime.patchOption > 0) {
     auto& manager = DownloadManager::Instance();
     manager.SetCdnServers(predownloadServers);
-    checkStep = 5;
+    checkStep = kCheckPredownloadPatches;
     manager.UseCdnServers();
     Fetch(PatchPath(kGamePass, "patch_list.txt"));
     return;
@@ -293,9 +294,9 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
 }
 
 void EnterGameState::OnPredownloadPatchList(const std::string& body) {
-  checkStep = 0;
+  checkStep = kCheckIdle;
   std::string error;
-  core::VersionMap& slot = core::LauncherContext::Instance().Slot("_predownload_patch_version_");
+  core::VersionMap& slot = core::LauncherContext::Instance().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   if (!core::ParseVersionMap(body, slot, error)) slot.clear();
   EvaluatePredownload();
 }
@@ -319,17 +320,17 @@ void EnterGameState::EvaluatePredownload() {
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
     return;
   }
-  core::VersionMap local = ctx.Slot("_local_game_version_");
-  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  core::VersionMap local = ctx.Slot(core::SlotPass::kGame, core::SlotKind::kLocal);
+  core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   update.clear();
   std::vector<std::string> removed;
-  core::DiffVersionMaps(local, ctx.Slot("_remote_predownload_version_"), update, removed);
+  core::DiffVersionMaps(local, ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote), update, removed);
   if (update.empty()) {
     ctx.PostToUi(core::kMsgPreDlcTab, 3, 0);
     return;
   }
-  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   uint64_t total = 0;
   for (const auto& [name, entry] : update) {
     auto patch = usePatches ? patches.find(name) : patches.end();

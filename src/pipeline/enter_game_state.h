@@ -33,7 +33,15 @@ class EnterGameState : public core::State {
   uint32_t refreshPeriod = 0;
   uint32_t recheckPeriod = 0;
   uint32_t predownloadCheckPeriod = 0;
-  int32_t checkStep = 0;
+  enum CheckStep : int32_t {
+    kCheckIdle = 0,
+    kCheckPredownloadService = 1,
+    kCheckGate = 2,
+    kCheckGameMap = 3,
+    kCheckPredownloadMap = 4,
+    kCheckPredownloadPatches = 5,
+  };
+  CheckStep checkStep = kCheckIdle;
   std::vector<std::string> checkCdnServers;
   std::vector<std::string> predownloadServers;
 

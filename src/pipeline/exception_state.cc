@@ -15,8 +15,8 @@ ExceptionState::ExceptionState(int code, std::string message, std::string detail
   errorDetail = std::move(detail);
 }
 
-ExceptionState* ExceptionState::From(const core::State& failed, bool showDialog) {
-  return new ExceptionState(failed.errorCode, failed.errorMessage, failed.errorDetail,
+std::unique_ptr<ExceptionState> ExceptionState::From(const core::State& failed, bool showDialog) {
+  return std::make_unique<ExceptionState>(failed.errorCode, failed.errorMessage, failed.errorDetail,
                             showDialog, failed.TypeId());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,7 @@ class ExceptionState : public core::State {
   // Copies the failing state's error fields; `failedType` is that state's type.
   ExceptionState(int errorCode, std::string errorMessage, std::string errorDetail,
                  bool showDialog, int failedType = 0);
-  static ExceptionState* From(const core::State& failed, bool showDialog);
+  static std::unique_ptr<ExceptionState> From(const core::State& failed, bool showDialog);
 
   int TypeId() const override { return kException; }
   void Enter(core::State* previous) override;

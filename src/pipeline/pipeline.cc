@@ -4,15 +4,17 @@
 
 #include "core/launcher_context.h"
 #include "download/download_manager.h"
+#include "base/thread_registry.h"
+#include "pipeline/enter_game_state.h"
+#include "pipeline/pre_download_state.h"
 #include "pipeline/prepare_state.h"
 
 namespace vlm::pipeline {
 
-bool patchSuffixKvdiff = false;
-std::atomic<bool> patchAbortRequested{false};
-std::function<bool(const core::State&)> preDownloadTransferring;
 
-const char* PatchSuffix() { return patchSuffixKvdiff ? ".kvdiff" : ".patch"; }
+const char* PatchSuffix() {
+  return core::LauncherContext::Instance().runtime.patchSuffixKvdiff ? ".kvdiff" : ".patch";
+}
 
 Reports& reports() {
   static Reports instance;
@@ -74,11 +76,40 @@ void NoteLauncherFailure(const core::State& failed) {
   if (!failed.errorDetail.empty()) outcome.launcherFailure += " (" + failed.errorDetail + ")";
 }
 
+namespace {
+
+class PipelineStates : public core::StateFactory, public core::StateObserver {
+ public:
+  std::unique_ptr<core::State> MakePrepare(int pass) override {
+    return std::make_unique<PrepareState>(pass);
+  }
+  std::unique_ptr<core::State> MakePreDownload() override {
+    return std::make_unique<PreDownloadState>();
+  }
+  // The download trace is the one diagnostic file there is; transitions explain its lines.
+  void OnTransition(const std::string& line) override {
+    download::DownloadManager::Instance().Trace(line + "\n");
+  }
+};
+
+}  // namespace
+
 void InstallPipeline() {
+  static PipelineStates states;
   auto& ctx = core::LauncherContext::Instance();
-  ctx.makePrepareState = [](int pass) -> core::State* { return new PrepareState(pass); };
+  ctx.SetStateFactory(&states);
+  ctx.SetStateObserver(&states);
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
   ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
+}
+
+void ReloadSkinThenEnterGame() {
+  auto& ctx = core::LauncherContext::Instance();
+  const uint64_t asking = ctx.StateSerial();
+  ctx.ReloadSkin([asking] {
+    auto& context = core::LauncherContext::Instance();
+    if (context.StateSerial() == asking) context.ChangeState(std::make_unique<EnterGameState>());
+  });
 }
 
 }  // namespace vlm::pipeline

@@ -1,8 +1,8 @@
 #pragma once
 
 // The update pipeline as the rest of the launcher sees it: the hook that connects it to
-// the context, the process-wide flags the states share, and what a finished pass left
-// behind for observers on other threads (the headless driver, tests).
+// the context, the reports it triggers, and what a finished pass left behind for
+// observers on other threads (the headless driver, tests).
 
 #include <atomic>
 #include <cstdint>
@@ -15,17 +15,17 @@ class State;
 
 namespace vlm::pipeline {
 
-// Installs the state factories and the per-tick download poll into the context. Called
-// once before the worker starts.
+// Registers the state factory, the transition trace and the per-tick download poll with
+// the context. Called once before the worker starts.
 void InstallPipeline();
 
-// ".kvdiff" instead of ".patch" for patch files; learnt by the game pass's probe and
-// used by every later planning and applying step of either pass.
-extern bool patchSuffixKvdiff;
-const char* PatchSuffix();
+// For a state that changed the skin package: the skin is reloaded on the UI thread, then
+// the game is entered if the asking state is still current (a newer pass started
+// meanwhile is left alone). Call from the current state on the worker thread.
+void ReloadSkinThenEnterGame();
 
-// Set by the main window when it is asked to quit; the streaming applier stops on it.
-extern std::atomic<bool> patchAbortRequested;
+// ".kvdiff" or ".patch", as the runtime's probe learnt it.
+const char* PatchSuffix();
 
 // Usage reports the pipeline triggers. The telemetry module fills them; empty ones
 // are skipped.
@@ -38,10 +38,6 @@ struct Reports {
   std::function<void()> startup;
 };
 Reports& reports();
-
-// Hooks for the pre-download state, which lives in another module: whether it is
-// transferring files right now (an update pass pauses it first).
-extern std::function<bool(const core::State&)> preDownloadTransferring;
 
 // How passes went, published by the worker for other threads.
 struct PassOutcome {

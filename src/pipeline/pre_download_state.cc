@@ -15,6 +15,7 @@
 #include "pipeline/show_error.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -84,22 +85,22 @@ void PreDownloadState::RunStep() {
   auto& manager = DownloadManager::Instance();
   switch (step) {
     case kAskService:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseGateServers();
       Fetch(PreDownloadPath());
       break;
     case kAskGate:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseGateServers();
       Fetch(GatePath());
       break;
     case kFetchMap:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseCdnServers();
       Fetch("version_map.txt");
       break;
     case kFetchPatchList:
-      status = 0;
+      status = kStatusWaiting;
       manager.UseCdnServers();
       Fetch(PatchPath(kGamePass, "patch_list.txt"));
       break;
@@ -116,23 +117,20 @@ void PreDownloadState::RunStep() {
       Finish();
       break;
     default:
-      status = 0;
+      status = kStatusWaiting;
       break;
   }
 }
 
 void PreDownloadState::Fail(int code, std::string message, std::string detail) {
-  status = -1;
+  pipeline::Fail(*this, code, std::move(message), std::move(detail));
   step = kFailed;
-  errorCode = code;
-  errorMessage = std::move(message);
-  errorDetail = std::move(detail);
 }
 
 void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                     std::string message) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   if (code < 0) {
     if (step == kFetchPatchList) {
       step = status = kTransfer;  // patches are optional: whole files then
@@ -174,7 +172,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       break;
     case kFetchPatchList: {
       std::string error;
-      core::VersionMap& slot = ctx.Slot("_predownload_patch_version_");
+      core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
       if (!core::ParseVersionMap(body, slot, error)) slot.clear();
       step = status = kTransfer;
       break;
@@ -187,7 +185,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
 
 void PreDownloadState::OnPredownloadMap(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  core::VersionMap& remote = ctx.Slot("_remote_predownload_version_");
+  core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
@@ -210,10 +208,10 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   if (!util::DirExists(folder)) util::MakeDirs(folder);
   util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
 
-  core::VersionMap& update = ctx.Slot("_update_predownload_version_");
+  core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   update.clear();
   if (ctx.LoadLocalGameVersionMap()) {
-    core::VersionMap local = ctx.Slot("_local_game_version_");
+    core::VersionMap local = ctx.Slot(core::SlotPass::kGame, core::SlotKind::kLocal);
     std::vector<std::string> removed;
     core::DiffVersionMaps(local, remote, update, removed);
   } else {
@@ -225,13 +223,13 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     step = status = kFinish;
     return;
   }
-  ctx.Slot("_predownload_patch_version_").clear();
-  step = status = ctx.patchOption > 0 && !ctx.localGameVersion.empty() ? kFetchPatchList : kTransfer;
+  ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch).clear();
+  step = status = ctx.runtime.patchOption > 0 && !ctx.localGameVersion.empty() ? kFetchPatchList : kTransfer;
 }
 
 void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::string message) {
   if (code >= 0) {
-    patchSuffixKvdiff = !found;
+    core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
     StartTransfers();
     return;
   }
@@ -244,11 +242,11 @@ void PreDownloadState::StartTransfers() {
   manager.UseCdnServers();
   // Mode 1: the pre-download's own speed limit applies to these transfers.
   manager.CancelAll(1);
-  status = 0;
+  status = kStatusWaiting;
   manager.ResetSpeedStats();
-  const core::VersionMap update = ctx.Slot("_update_predownload_version_");
-  const core::VersionMap& patches = ctx.Slot("_predownload_patch_version_");
-  const bool usePatches = ctx.patchOption > 0 && !patches.empty();
+  const core::VersionMap update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
+  const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   remaining = static_cast<int32_t>(update.size());
   const std::string folder = VersionFolder();
   int64_t total = 0;
@@ -299,7 +297,7 @@ void PreDownloadState::Finish() {
   std::string tmp = util::JoinPath(folder, "tmp_predownload_version_map.txt");
   if (util::FileExists(tmp))
     util::MoveFile(tmp, util::JoinPath(folder, "predownload_version_map.txt"));
-  step = status = 0;
+  step = status = kStatusWaiting;
   bool known = false;
   for (const auto& name : ctx.predownloadFolders) known = known || name == ctx.predownloadVersion;
   if (!known) ctx.predownloadFolders.push_back(ctx.predownloadVersion);
@@ -312,25 +310,15 @@ void PreDownloadState::Finish() {
 void PreDownloadState::EndNow() {
   auto& ctx = core::LauncherContext::Instance();
   // Only the state the context holds may end itself this way.
-  if (ctx.preDownloadState.get() != this) return;
-  Exit(nullptr);
-  ctx.preDownloadState.reset();  // destroys this
+  if (ctx.PreDownload() != this) return;
+  ctx.ChangePreDownload(nullptr);  // destroys this
 }
 
 void PreDownloadState::Exit(core::State* next) {
   // The transfers stop; their resume records stay, so a later start goes on from them.
   if (step == kTransfer) DownloadManager::Instance().CancelAll(1);
   step = remaining = 0;
-  status = 0;
-}
-
-void InstallPreDownload() {
-  auto& ctx = core::LauncherContext::Instance();
-  ctx.makePreDownloadState = []() -> core::State* { return new PreDownloadState(); };
-  preDownloadTransferring = [](const core::State& state) {
-    auto* p = dynamic_cast<const PreDownloadState*>(&state);
-    return p && p->transferring();
-  };
+  status = kStatusWaiting;
 }
 
 }  // namespace vlm::pipeline

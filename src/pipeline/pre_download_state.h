@@ -9,8 +9,8 @@ namespace vlm::pipeline {
 
 // Fetches the files of the next game version into update/predownload/<version> while
 // the installed version is played, so that its update mostly moves files. It runs
-// beside the current state (never through ChangeState), ticked after it, with results
-// of its own routed to it.
+// beside the current state, started and ended only through ChangePreDownload, ticked
+// after it, with results of its own routed to it.
 class PreDownloadState : public core::State {
  public:
   enum Step : int32_t {
@@ -52,9 +52,5 @@ class PreDownloadState : public core::State {
   void EndNow();
   std::string VersionFolder() const;
 };
-
-// The state factory for StartPreDownload and the update pass's question whether a
-// pre-download is transferring. Called once before the worker starts.
-void InstallPreDownload();
 
 }  // namespace vlm::pipeline

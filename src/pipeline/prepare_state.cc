@@ -18,10 +18,12 @@
 #include "pipeline/exception_state.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pre_download_state.h"
 #include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 namespace {
@@ -97,7 +99,7 @@ void PrepareState::Enter(core::State* previous) {
     TakeGameInventory();
   else
     TakeLauncherInventory();
-  status = 0;
+  status = kStatusWaiting;
   auto& manager = DownloadManager::Instance();
   manager.UseGateServers();
   manager.DownloadMemory(GatePath(), "", RouteMemoryDone, kPrepare);
@@ -105,16 +107,16 @@ void PrepareState::Enter(core::State* previous) {
 
 void PrepareState::StopPreDownload() {
   auto& ctx = core::LauncherContext::Instance();
-  if (!ctx.preDownloadState) return;
-  if (preDownloadTransferring && preDownloadTransferring(*ctx.preDownloadState)) {
+  auto* running = dynamic_cast<PreDownloadState*>(ctx.PreDownload());
+  if (!running) return;
+  if (running->transferring()) {
     if (reports().speed) reports().speed("pause");
     DownloadManager::Instance().CancelAll(0);
     ctx.predownloadRequested = !ctx.predownloadPaused;
     ctx.PostToUi(core::kMsgPreDlcTab, static_cast<uint64_t>(-1), -1);
     ctx.PostToGameWindows(core::kMsgPreDlcState, 0, core::kPreDlcPaused);
   }
-  ctx.preDownloadState->Exit(nullptr);
-  ctx.preDownloadState.reset();
+  ctx.ChangePreDownload(nullptr);
 }
 
 void PrepareState::TakeLauncherInventory() {
@@ -150,8 +152,8 @@ void PrepareState::TakeLauncherInventory() {
 void PrepareState::TakeGameInventory() {
   auto& ctx = core::LauncherContext::Instance();
   for (const auto& [published, client] : ctx.fileNameAliases) {
-    const std::string from = FileBelow(ctx.gamePath, published);
-    const std::string to = FileBelow(ctx.gamePath, client);
+    const std::string from = FileBelow(ctx.GameDir(), published);
+    const std::string to = FileBelow(ctx.GameDir(), client);
     if (util::FileExists(from) && !util::FileExists(to)) util::CopyFile(from, to);
   }
   const PassFiles files = FilesOf(pass);
@@ -182,16 +184,16 @@ void PrepareState::Update() {
   if (status == 0) return;
   if (status > 0) {
     if (IsGamePass() && skipRemoteMap)
-      ctx.ChangeState(new CheckVersionState(pass));
+      ctx.ChangeState(std::make_unique<CheckVersionState>(pass));
     else
-      ctx.ChangeState(new RequestRemoteState(pass));
+      ctx.ChangeState(std::make_unique<RequestRemoteState>(pass));
     return;
   }
   if (IsGamePass()) {
     ctx.ChangeState(ExceptionState::From(*this, true));
   } else {
     NoteLauncherFailure(*this);
-    ctx.ChangeState(new EnterGameState());
+    ctx.ChangeState(std::make_unique<EnterGameState>());
   }
 }
 
@@ -230,67 +232,69 @@ void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int
 
 void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   // The launcher pass shows nothing; the texts only tell observers why it went on.
   Json::Value root;
   std::string parseError;
   if (!util::ParseJson(body, root, &parseError)) {
-    errorMessage = "Parse Failed:" + parseError;
+    Fail(*this, 0, "Parse Failed:" + parseError, "");
     return;
   }
   const Json::Value* others = FindGateKey(root, "Others");
   if (!others || !others->isString()) {
-    errorMessage = "Invalid Others";
+    Fail(*this, 0, "Invalid Others", "");
     return;
   }
   Json::Value options;
   std::string error;
   if (!util::ParseJson(others->asString(), options, &error)) {
-    errorMessage = "Parse Failed:" + error;
+    Fail(*this, 0, "Parse Failed:" + error, "");
     return;
   }
   if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
-    ctx.patchOption = v->asInt();
+    ctx.runtime.patchOption = v->asInt();
   if (const Json::Value* v = FindGateKey(options, "UseWebExtraParam"); v && v->isBool())
-    ctx.useWebExtraParam = v->asBool();
+    ctx.runtime.useWebExtraParam = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "DeleteLogTXT"); v && v->isBool())
-    ctx.deleteLogTxt = v->asBool();
+    ctx.runtime.deleteLogTxt = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "PreDlcCheck"); v && v->isBool())
-    ctx.preDlcCheck = v->asBool();
+    ctx.runtime.preDlcCheck = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "TransToGame"))
     util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
   const Json::Value* servers = FindGateKey(options, "DlcAddr");
   if (!servers) {
-    errorMessage = "Invalid DlcAddr";
+    Fail(*this, 0, "Invalid DlcAddr", "");
     return;
   }
-  ctx.forceUpdateLauncher = false;
+  ctx.runtime.forceUpdateLauncher = false;
   DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
   if (const Json::Value* v = FindGateKey(options, "ActivityAddr"); v && v->isString())
-    ctx.activityAddr = v->asString();
+    ctx.runtime.SetActivityAddr(v->asString());
   if (const Json::Value* v = FindGateKey(options, "ForceUpdateLauncher"))
-    ctx.forceUpdateLauncher = !ScalarText(*v).empty();
-  status = 1;
+    ctx.runtime.forceUpdateLauncher = !ScalarText(*v).empty();
+  status = kStatusDone;
 }
 
 void PrepareState::OnGameGateAnswer(const std::string& body) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   Json::Value root;
   std::string error;
   const Json::Value* servers = nullptr;
+  std::string failure;
   if (!util::ParseJson(body, root, &error)) {
-    errorMessage = "Parse Failed:" + error;
+    failure = "Parse Failed:" + error;
   } else if (!(servers = FindGateKey(root, "DlcAddr"))) {
-    errorMessage = "Invalid DlcAddr";
+    failure = "Invalid DlcAddr";
   }
   if (!servers) {
-    errorDetail = body;
+    std::string detail = body;
     if (body.size() > kShownAnswerLimit) {
       util::MakeDirs(ctx.ExceptionDir());
       util::WriteStringToFile(util::JoinPath(ctx.ExceptionDir(), "response.txt"), body);
-      errorDetail = "The information has been saved to file:exception/response.txt";
+      detail = "The information has been saved to file:exception/response.txt";
     }
+    Fail(*this, 0, failure, detail);
     return;
   }
   DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
@@ -309,7 +313,7 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
       skipRemoteMap = true;
     }
   }
-  status = 1;
+  status = kStatusDone;
 }
 
 }  // namespace vlm::pipeline

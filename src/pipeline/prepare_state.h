@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/version_map.h"
 
 namespace vlm::pipeline {
 
@@ -20,8 +21,8 @@ class PrepareState : public core::State {
   void OnMemoryDone(int code, std::string url, const char* data, int size,
                     std::string message) override;
 
-  std::string localSlot;
-  std::string remoteSlot;
+  core::SlotId localSlot;
+  core::SlotId remoteSlot;
   std::string mapPath;
   std::string tmpMapPath;
   std::string rootPath;

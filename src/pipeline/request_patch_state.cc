@@ -7,6 +7,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -15,7 +16,7 @@ void RequestPatchState::Enter(core::State* previous) {
   NoteStateEntered();
   patchSlot = FilesOf(pass).patchSlot;
   ctx.ClearSlot(patchSlot);
-  status = 0;
+  status = kStatusWaiting;
   auto& manager = download::DownloadManager::Instance();
   manager.UseCdnServers();
   manager.DownloadMemory(PatchPath(pass, "patch_list.txt"), "", RouteMemoryDone, kRequestPatch);
@@ -23,18 +24,18 @@ void RequestPatchState::Enter(core::State* previous) {
 
 void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                      std::string message) {
-  status = -1;
+  status = kStatusFailed;
   if (code < 0) return;
   // A list that does not parse (or names a path outside the folder) means no patches.
   core::VersionMap parsed;
   std::string error;
   if (data && size > 0 && core::ParseVersionMap(std::string(data, size), parsed, error))
     core::LauncherContext::Instance().Slot(patchSlot) = std::move(parsed);
-  status = 1;
+  status = kStatusDone;
 }
 
 void RequestPatchState::Update() {
-  if (status != 0) core::LauncherContext::Instance().ChangeState(new DownloadFilesState(pass));
+  if (status != 0) core::LauncherContext::Instance().ChangeState(std::make_unique<DownloadFilesState>(pass));
 }
 
 }  // namespace vlm::pipeline

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/version_map.h"
 
 namespace vlm::pipeline {
 
@@ -18,7 +19,7 @@ class RequestPatchState : public core::State {
   void OnMemoryDone(int code, std::string url, const char* data, int size,
                     std::string message) override;
 
-  std::string patchSlot;
+  core::SlotId patchSlot;
 };
 
 }  // namespace vlm::pipeline

@@ -13,6 +13,7 @@
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
+#include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
 
@@ -53,7 +54,7 @@ void RequestRemoteState::Enter(core::State* previous) {
   const PassFiles files = FilesOf(pass);
   remoteSlot = files.remoteSlot;
   tmpMapPath = files.tmpMapPath;
-  status = 0;
+  status = kStatusWaiting;
   auto& manager = download::DownloadManager::Instance();
   manager.UseCdnServers();
   manager.DownloadMemory(files.remoteMapName, "", RouteMemoryDone, kRequestRemote);
@@ -63,7 +64,7 @@ void RequestRemoteState::Enter(core::State* previous) {
 void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                       std::string message) {
   auto& ctx = core::LauncherContext::Instance();
-  status = -1;
+  status = kStatusFailed;
   if (code < 0) {
     RecordRequestFailure(code, url, message);
     return;
@@ -73,8 +74,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   slot.clear();
   std::string error;
   if (!core::ParseVersionMap(body, slot, error)) {
-    errorMessage = "Load Failed:" + error;
-    errorDetail = body;
+    Fail(*this, 0, "Load Failed:" + error, body);
     return;
   }
   if (const std::string version = core::MapVersionOf(slot, body);
@@ -85,25 +85,24 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {
-    errorMessage = "Write Failed:";
-    errorDetail = tmpMapPath;
+    Fail(*this, 0, "Write Failed:", tmpMapPath);
     return;
   }
   if (IsGamePass()) NoteRemoteMapVersion(slot, tmpMapPath);
   NoteRemoteVersionText(tmpMapPath);
-  status = 1;
+  status = kStatusDone;
 }
 
 void RequestRemoteState::Update() {
   auto& ctx = core::LauncherContext::Instance();
   if (status == 0) return;
   if (status > 0) {
-    ctx.ChangeState(new CheckVersionState(pass));
+    ctx.ChangeState(std::make_unique<CheckVersionState>(pass));
   } else if (IsGamePass()) {
     ctx.ChangeState(ExceptionState::From(*this, true));
   } else {
     NoteLauncherFailure(*this);
-    ctx.ChangeState(new EnterGameState());
+    ctx.ChangeState(std::make_unique<EnterGameState>());
   }
 }
 

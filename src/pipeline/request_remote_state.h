@@ -19,7 +19,7 @@ class RequestRemoteState : public core::State {
   void OnMemoryDone(int code, std::string url, const char* data, int size,
                     std::string message) override;
 
-  std::string remoteSlot;
+  core::SlotId remoteSlot;
   std::string tmpMapPath;
 };
 

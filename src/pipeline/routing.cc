@@ -10,8 +10,8 @@ namespace {
 
 core::State* CurrentWithType(int id) {
   auto& ctx = core::LauncherContext::Instance();
-  if (!ctx.currentState || ctx.currentState->TypeId() != id) return nullptr;
-  return ctx.currentState.get();
+  core::State* current = ctx.CurrentState();
+  return current && current->TypeId() == id ? current : nullptr;
 }
 
 int ClampSize(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
@@ -42,24 +42,24 @@ void RouteSpeed(int id, double bytesPerSecond) {
 void PreDownloadMemoryDone(int id, int code, const std::string& url, const char* data,
                            size_t size, const std::string& message) {
   auto& ctx = core::LauncherContext::Instance();
-  if (ctx.preDownloadState)
-    ctx.preDownloadState->OnMemoryDone(code, url, data, ClampSize(size), message);
+  if (core::State* pre = ctx.PreDownload())
+    pre->OnMemoryDone(code, url, data, ClampSize(size), message);
 }
 
 void PreDownloadProbeDone(int id, int code, const std::string& url, bool found,
                           const std::string& message) {
   auto& ctx = core::LauncherContext::Instance();
-  if (ctx.preDownloadState) ctx.preDownloadState->OnProbeDone(code, url, found, message);
+  if (core::State* pre = ctx.PreDownload()) pre->OnProbeDone(code, url, found, message);
 }
 
 void PreDownloadFileDone(int id, int code, const std::string& path, const std::string& message) {
   auto& ctx = core::LauncherContext::Instance();
-  if (ctx.preDownloadState) ctx.preDownloadState->OnFileDone(code, path, message);
+  if (core::State* pre = ctx.PreDownload()) pre->OnFileDone(code, path, message);
 }
 
 void PreDownloadSpeed(int id, double bytesPerSecond) {
   auto& ctx = core::LauncherContext::Instance();
-  if (ctx.preDownloadState) ctx.preDownloadState->OnSpeedSample(bytesPerSecond);
+  if (core::State* pre = ctx.PreDownload()) pre->OnSpeedSample(bytesPerSecond);
 }
 
 }  // namespace vlm::pipeline

@@ -13,21 +13,15 @@ PassFiles FilesOf(int pass) {
   auto& ctx = core::LauncherContext::Instance();
   PassFiles files;
   if (pass == core::State::kLauncherPass) {
-    files.localSlot = "_local_launcher_version_";
-    files.remoteSlot = "_remote_launcher_version_";
-    files.updateSlot = "_update_launcher_version_";
-    files.patchSlot = "_launcher_patch_version_";
+    files.SetSlots(core::SlotPass::kLauncher);
     files.remoteMapName = "launcher_version_map.txt";
     files.rootPath = ctx.LauncherDir();
     files.mapPath = ctx.LauncherPath("launcher_version_map.txt");
     files.tmpMapPath = ctx.LauncherPath("tmp_launcher_version_map.txt");
   } else {
-    files.localSlot = "_local_game_version_";
-    files.remoteSlot = "_remote_game_version_";
-    files.updateSlot = "_update_game_version_";
-    files.patchSlot = "_game_patch_version_";
+    files.SetSlots(core::SlotPass::kGame);
     files.remoteMapName = "version_map.txt";
-    files.rootPath = ctx.gamePath;
+    files.rootPath = ctx.GameDir();
     files.mapPath = ctx.GamePath("version_map.txt");
     files.tmpMapPath = ctx.GamePath("tmp_version_map.txt");
   }

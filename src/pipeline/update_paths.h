@@ -6,17 +6,26 @@
 #include <cstdint>
 #include <string>
 
+#include "core/version_map.h"
+
 namespace vlm::pipeline {
 
 struct PassFiles {
-  std::string localSlot;      // the installed inventory
-  std::string remoteSlot;     // the server's map
-  std::string updateSlot;     // what must be fetched and applied
-  std::string patchSlot;      // patches offered for the installed version
+  core::SlotId localSlot;      // the installed inventory
+  core::SlotId remoteSlot;     // the server's map
+  core::SlotId updateSlot;     // what must be fetched and applied
+  core::SlotId patchSlot;      // patches offered for the installed version
   std::string remoteMapName;  // the map document on the content servers
   std::string rootPath;       // the folder the maps describe
   std::string mapPath;        // the local map file
   std::string tmpMapPath;     // a received remote map until the update is applied
+
+  void SetSlots(core::SlotPass slotPass) {
+    localSlot = {slotPass, core::SlotKind::kLocal};
+    remoteSlot = {slotPass, core::SlotKind::kRemote};
+    updateSlot = {slotPass, core::SlotKind::kUpdate};
+    patchSlot = {slotPass, core::SlotKind::kPatch};
+  }
 };
 PassFiles FilesOf(int pass);
 

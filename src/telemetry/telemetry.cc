@@ -101,16 +101,16 @@ ReportValues GatherReportValues() {
     std::lock_guard<std::mutex> lock(uiLanguageLock);
     values.uiLanguage = uiLanguageKnown ? uiLanguage : ctx.languageCode;
   }
-  values.gamePath = ctx.gamePath;
+  values.gamePath = ctx.GameDir();
   values.launcherPath = LauncherFolder();
   values.localGameVersion = ctx.localGameVersion;
   values.remoteGameVersion = ctx.remoteGameVersion;
   values.remoteMapVersion = ctx.remoteMapVersion;
   values.predownloadVersion = ctx.predownloadVersion;
   values.publicIp = ctx.publicIp;
-  values.downloadSpeedSetting = ctx.downloadSpeed;
+  values.downloadSpeedSetting = ctx.settings.downloadSpeed;
   uint64_t total = 0, freeBytes = 0;
-  if (!ctx.gamePath.empty() && platform::DiskSpace(ctx.gamePath, total, freeBytes)) {
+  if (!ctx.GameDir().empty() && platform::DiskSpace(ctx.GameDir(), total, freeBytes)) {
     values.freeBytes = freeBytes;
   }
   values.gameRunning = platform::IsInstanceHeld(core::kGameInstanceName);

@@ -52,7 +52,7 @@ void ActivityView::Setup(kit::Window& form) {
 void ActivityView::LoadActivityPage() {
   if (!view_) return;
   auto& ctx = core::LauncherContext::Instance();
-  std::string address = ActivityAddress(ctx.baseConfig.activityUrl, ctx.activityAddr, ctx.languageCode);
+  std::string address = ActivityAddress(ctx.baseConfig.activityUrl, ctx.runtime.ActivityAddr(), ctx.languageCode);
   if (address.empty()) view_->SetVisible(false);
   else view_->LoadURL(address);
 }

@@ -110,7 +110,7 @@ void TabAssetSetup::ReleaseControls() { title_ = path_ = nullptr; }
 
 void TabAssetSetup::Refresh() {
   if (title_) title_->SetTextId("STRING_SET_PATH");
-  if (path_) path_->SetText(Ctx().gamePath);
+  if (path_) path_->SetText(Ctx().settings.gamePath);
 }
 
 void TabAssetSetup::OnSetPath() {
@@ -119,7 +119,7 @@ void TabAssetSetup::OnSetPath() {
     if (alive.expired() || result != 1) return;
     auto& ctx = Ctx();
     if (!ctx.CheckDiskSpaceForInstall(nullptr)) return;
-    util::MakeDirs(ctx.gamePath);
+    util::MakeDirs(ctx.settings.gamePath);
     // Installing from here leaves the game to be started by the player.
     ctx.RestartGameUpdate(false, false);
     telemetry::ReportMainAction("install");
@@ -167,7 +167,7 @@ void TabAssetDownload::Refresh() {
 
 void TabAssetDownload::ComposeInfo() {
   if (!info_ || totalBytes <= 0) return;
-  std::string line = AssetPercentLine(downloadedBytes, totalBytes, Ctx().languageType);
+  std::string line = AssetPercentLine(downloadedBytes, totalBytes, Ctx().settings.languageType);
   const char* id = Ctx().PublishedState().launcherPass() ? "STRING_DOWNLOAD_LAUNCHER" : "STRING_DOWNLOAD_ASSET";
   info_->SetText(FillLanguageTemplate(id, line));
 }
@@ -375,7 +375,7 @@ void TabPreDlcDownload::OnClick() {
 void TabPreDlcDownload::ComposePercent() {
   if (!info_ || totalBytes <= 0) return;
   int percent = static_cast<int>(static_cast<double>(downloadedBytes) / static_cast<double>(totalBytes) * 100.0);
-  info_->SetText(CornerPercent(percent, Ctx().languageType));
+  info_->SetText(CornerPercent(percent, Ctx().settings.languageType));
 }
 
 void TabPreDlcDownload::SetBytes(int64_t total, int64_t downloaded) {

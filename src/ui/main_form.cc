@@ -139,7 +139,7 @@ void MainForm::InitWindow() {
 
 void MainForm::OpenSettings() {
   auto& ctx = Ctx();
-  auto ready = [&ctx]() { return ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
+  auto ready = [&ctx]() { return ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
   bool readyBefore = ready();
   std::weak_ptr<bool> alive = GetWeakFlag();
   ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
@@ -464,12 +464,12 @@ void MainForm::RefreshGameButton() {
     id = "STRING_DOWNLOAD_CONTINUE";
     // Once a question has been asked in this run, an interrupted download waits for a click.
     if (!ctx.errorShown && !ctx.msgBoxShown && !core::IsGameRunning()) automatic = "continue";
-  } else if (!core::GameExeExists(ctx.gamePath)) {
+  } else if (!core::GameExeExists(ctx.settings.gamePath)) {
     id = "STRING_GET_GAME";
     page = 1;
   } else if (ctx.GameVersionChanged()) {
     id = "STRING_UPDATE_GAME";
-    if (ctx.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning()) automatic = "update";
+    if (ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning()) automatic = "update";
   }
   gameButton_->SetTextId(id);
   gameButton_->SetEnabled(true);
@@ -497,7 +497,7 @@ void MainForm::OnGameButtonClick() {
   if (id == "STRING_GET_GAME") {
     // Not enough space: the check has shown its own box, and nothing is reported.
     if (!ctx.CheckDiskSpaceForInstall(nullptr)) return;
-    util::MakeDirs(ctx.gamePath);
+    util::MakeDirs(ctx.settings.gamePath);
     ctx.RestartGameUpdate(true, false);
   } else if (id == "STRING_START_GAME") {
     ctx.RestartGameUpdate(true, false);
@@ -532,7 +532,7 @@ void MainForm::RebuildLinkBar() {
 
 void MainForm::RequestClose() {
   auto& ctx = Ctx();
-  if (ctx.closeToHide) {
+  if (ctx.settings.closeToHide) {
     // Hiding keeps every download going: nothing to confirm.
     ChooseShutdownAction();
     return;
@@ -555,7 +555,7 @@ void MainForm::RequestClose() {
 void MainForm::ChooseShutdownAction() {
   auto& ctx = Ctx();
   if (!(ctx.settingsCreated && ctx.settingsCreatedNotice)) {
-    SendMessage(ctx.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
+    SendMessage(ctx.settings.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
     return;
   }
   // Asked once, on the first run after the settings were created.
@@ -565,7 +565,7 @@ void MainForm::ChooseShutdownAction() {
                      {"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}, "STRING_CONFIRM",
                      [this, alive](int index) {
                        auto& ctx = Ctx();
-                       ctx.closeToHide = index != 1;
+                       ctx.settings.closeToHide = index != 1;
                        ctx.SaveSettings();
                        ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
                        if (!alive.expired()) SendMessage(index == 1 ? core::kMsgExitLauncher : core::kMsgHideToTray);

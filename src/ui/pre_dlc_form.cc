@@ -26,7 +26,7 @@ void PreDlcForm::InitWindow() {
   });
   for (const char* name : {"text_size_value", "text_space_value"})
     if (auto* l = FindControlAs<kit::Label>(name)) l->SetText({});
-  if (core::LauncherContext::Instance().languageType == kArabic) {
+  if (core::LauncherContext::Instance().settings.languageType == kArabic) {
     // Read right to left: each value stands right-aligned in front of its caption.
     for (const char* name : {"size_box", "space_box"}) {
       auto* box = FindControlAs<kit::Box>(name);

@@ -83,7 +83,7 @@ void TabPageNormal::InitControls(const std::string& name, SettingForm* form) {
   if (auto* tip = FindSubControl("speed_tip")) tip->SetTooltipId("STRING_DOWNLOAD_LIMIT_TIP");
   if (auto* tip = FindSubControl("predlc_speed_tip")) tip->SetTooltipId("STRING_PREDLC_LIMIT_TIP");
 
-  core::SettingsRecord& copy = form_->workingCopy();
+  core::Settings& copy = form_->workingCopy();
   if (auto* start = Find<kit::CheckBox>(this, "checkbox_start")) {
     start->Selected(copy.automaticStart, true);
     start->AttachSelect([form](const kit::EventArgs&) { form->workingCopy().automaticStart = true; return true; });
@@ -91,7 +91,7 @@ void TabPageNormal::InitControls(const std::string& name, SettingForm* form) {
                        [form](const kit::EventArgs&) { form->workingCopy().automaticStart = false; return true; });
   }
   // An option pair drives one flag; both must be there.
-  auto pair = [this, form](const char* onName, const char* offName, bool core::SettingsRecord::*flag) {
+  auto pair = [this, form](const char* onName, const char* offName, bool core::Settings::*flag) {
     auto* on = Find<kit::Option>(this, onName);
     auto* off = Find<kit::Option>(this, offName);
     if (!on || !off) return;
@@ -100,10 +100,10 @@ void TabPageNormal::InitControls(const std::string& name, SettingForm* form) {
     on->AttachSelect([form, flag](const kit::EventArgs&) { form->workingCopy().*flag = true; return true; });
     off->AttachSelect([form, flag](const kit::EventArgs&) { form->workingCopy().*flag = false; return true; });
   };
-  pair("option_trayicon", "option_exit", &core::SettingsRecord::closeToHide);
-  pair("option_on", "option_off", &core::SettingsRecord::autoUpdate);
-  InitSpeedGroup("", &core::SettingsRecord::downloadLimit, &core::SettingsRecord::downloadSpeed);
-  InitSpeedGroup("predlc_", &core::SettingsRecord::predlcLimit, &core::SettingsRecord::predlcSpeed);
+  pair("option_trayicon", "option_exit", &core::Settings::closeToHide);
+  pair("option_on", "option_off", &core::Settings::autoUpdate);
+  InitSpeedGroup("", &core::Settings::downloadLimit, &core::Settings::downloadSpeed);
+  InitSpeedGroup("predlc_", &core::Settings::predlcLimit, &core::Settings::predlcSpeed);
   Refresh();
 }
 
@@ -114,7 +114,7 @@ void TabPageNormal::InitLanguageList() {
   for (int index : kLanguageOrder) {
     if (index == 3) continue;
     const char* key = core::kLanguageTable[index < core::kLanguageCount ? index : 0].nameKey;
-    if (index == Ctx().languageType) current = static_cast<int>(languages_->itemCount());
+    if (index == Ctx().settings.languageType) current = static_cast<int>(languages_->itemCount());
     languages_->AddTextItem(Ctx().GetString(key), std::to_string(index));
   }
   languages_->SelectItem(current, true);
@@ -127,14 +127,14 @@ void TabPageNormal::InitLanguageList() {
   });
 }
 
-void TabPageNormal::InitSpeedGroup(const std::string& prefix, bool core::SettingsRecord::*limit,
-                                   int32_t core::SettingsRecord::*speed) {
+void TabPageNormal::InitSpeedGroup(const std::string& prefix, bool core::Settings::*limit,
+                                   int32_t core::Settings::*speed) {
   auto* noLimit = Find<kit::Option>(this, (prefix + "option_nolimit_speed").c_str());
   auto* withLimit = Find<kit::Option>(this, (prefix + "option_limit_speed").c_str());
   auto* edit = Find<kit::RichEdit>(this, (prefix + "text_speed").c_str());
   if (!noLimit || !withLimit || !edit) return;
   SettingForm* form = form_;
-  const core::SettingsRecord& copy = form->workingCopy();
+  const core::Settings& copy = form->workingCopy();
   noLimit->Selected(!(copy.*limit), true);
   withLimit->Selected(copy.*limit, true);
   edit->SetText(std::to_string(copy.*speed));
@@ -178,7 +178,7 @@ void TabPageResource::InitControls(const std::string& name, SettingForm* form) {
   if (auto* tip = FindSubControl("local_tip")) tip->SetTooltipId("STRING_RESOURCE_LOCAL_TIP");
   if (auto* tip = FindSubControl("repair_tip")) tip->SetTooltipId("STRING_RESOURCE_REPAIR_TIP");
   gamePath_ = Find<kit::Label>(this, "text_game_path");
-  if (gamePath_) gamePath_->SetText(Ctx().gamePath);
+  if (gamePath_) gamePath_->SetText(Ctx().settings.gamePath);
   findGame_ = Find<kit::Button>(this, "btn_find_game");
   repair_ = Find<kit::Button>(this, "btn_repair_game");
   if (findGame_) findGame_->AttachClick([this](const kit::EventArgs&) { FindGame(); return true; });
@@ -200,7 +200,7 @@ void TabPageResource::FindGame() {
                           if (gamePath_) gamePath_->SetText(path);
                           form_->workingCopy().gamePath = path;
                           // The folder takes effect now, not on confirm.
-                          ctx.gamePath = path;
+                          ctx.settings.gamePath = path;
                           ctx.SaveSettings();
                           ctx.LoadLocalGameVersion();
                           ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
@@ -300,15 +300,15 @@ void TabPageVersion::Refresh() {
 
 void SettingForm::InitWindow() {
   auto& ctx = Ctx();
-  workingCopy_.languageType = ctx.languageType;
-  workingCopy_.gamePath = ctx.gamePath;
-  workingCopy_.closeToHide = ctx.closeToHide;
-  workingCopy_.downloadLimit = ctx.downloadLimit;
-  workingCopy_.downloadSpeed = ctx.downloadSpeed;
-  workingCopy_.predlcLimit = ctx.predlcLimit;
-  workingCopy_.predlcSpeed = ctx.predlcSpeed;
-  workingCopy_.automaticStart = ctx.automaticStart;
-  workingCopy_.autoUpdate = ctx.autoUpdate;
+  workingCopy_.languageType = ctx.settings.languageType;
+  workingCopy_.gamePath = ctx.settings.gamePath;
+  workingCopy_.closeToHide = ctx.settings.closeToHide;
+  workingCopy_.downloadLimit = ctx.settings.downloadLimit;
+  workingCopy_.downloadSpeed = ctx.settings.downloadSpeed;
+  workingCopy_.predlcLimit = ctx.settings.predlcLimit;
+  workingCopy_.predlcSpeed = ctx.settings.predlcSpeed;
+  workingCopy_.automaticStart = ctx.settings.automaticStart;
+  workingCopy_.autoUpdate = ctx.settings.autoUpdate;
   QtDialogPresenter::RegisterOwner(dialogOwner(), this);
   AddKeyHook([this](QKeyEvent* event, kit::Control* focused) { return OnKey(event, focused); });
 

@@ -57,8 +57,8 @@ class TabPageNormal : public TabPage {
     kit::RichEdit* edit = nullptr;
   };
   void InitLanguageList();
-  void InitSpeedGroup(const std::string& prefix, bool core::SettingsRecord::*limit,
-                      int32_t core::SettingsRecord::*speed);
+  void InitSpeedGroup(const std::string& prefix, bool core::Settings::*limit,
+                      int32_t core::Settings::*speed);
 
   kit::Combo* languages_ = nullptr;
 };
@@ -113,7 +113,7 @@ class SettingForm : public kit::ModalWindow {
   // Every page's Refresh (the main window's refresh message while this window exists).
   void RefreshPages();
 
-  core::SettingsRecord& workingCopy() { return workingCopy_; }
+  core::Settings& workingCopy() { return workingCopy_; }
   int currentLabel() const { return currentLabel_; }
   // Stands for this window where the core names dialog owners by handle.
   uint64_t dialogOwner() const { return reinterpret_cast<uint64_t>(this); }
@@ -130,7 +130,7 @@ class SettingForm : public kit::ModalWindow {
   // Where page `index` starts inside the scrolled list (0 when it has no offset).
   int PageTop(int index) const;
 
-  core::SettingsRecord workingCopy_;
+  core::Settings workingCopy_;
   int currentLabel_ = -1;
   kit::ListBox* labels_ = nullptr;
   kit::ListBox* pages_ = nullptr;

@@ -55,7 +55,7 @@ void SetupPathForm::InitWindow() {
   needSpace_ = FindControlAs<kit::Label>("lable_need_space");
   freeSpaceLabel_ = FindControlAs<kit::Label>("lable_free_space");
   // The stored folder as it stands: nothing is joined or stored until a pick.
-  const std::string& current = Ctx().gamePath;
+  const std::string current = Ctx().GameDir();
   uint64_t free = 0;
   if (ReadFreeSpace(current, free)) {
     if (path_) path_->SetText(current);
@@ -93,7 +93,7 @@ void SetupPathForm::ShowInstallPath(const std::string& picked, bool commit) {
   }
   if (commit) {
     auto& ctx = Ctx();
-    ctx.gamePath = folder;
+    ctx.SetGameDir(folder);
     ctx.SaveSettings();
     ctx.LoadLocalGameVersion();
     ctx.PostToUi(core::kMsgRefreshMain, 0, 0);

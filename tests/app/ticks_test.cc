@@ -31,6 +31,12 @@ struct CountingState : core::State {
   uint32_t IdleMs() const override { return g_idleMs; }
 };
 
+// Every pass the worker starts is a counting state.
+struct CountingFactory : core::StateFactory {
+  std::unique_ptr<core::State> MakePrepare(int) override { return std::make_unique<CountingState>(); }
+  std::unique_ptr<core::State> MakePreDownload() override { return nullptr; }
+};
+
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(10ms);
   return done();
@@ -40,14 +46,14 @@ class WorkerTickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ctx_.launcherDir = dir_.path();
-    ctx_.makePrepareState = [](int) -> core::State* { return new CountingState(); };
+    ctx_.SetStateFactory(&factory_);
     ctx_.downloadsBusy = [this] { return busy_.load(); };
     g_updates = 0;
     g_idleMs = core::State::kNoDeadline;
   }
   void TearDown() override {
     worker_.reset();
-    ctx_.makePrepareState = nullptr;
+    ctx_.SetStateFactory(nullptr);
     ctx_.downloadsBusy = nullptr;
     ctx_.launcherDir.clear();
   }
@@ -61,6 +67,7 @@ class WorkerTickTest : public ::testing::Test {
   core::LauncherContext& ctx_ = core::LauncherContext::Instance();
   test::TempDir dir_;
   std::atomic<bool> busy_{false};
+  CountingFactory factory_;
   std::unique_ptr<MiscThread> worker_ = std::make_unique<MiscThread>();
 };
 

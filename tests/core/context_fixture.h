@@ -28,10 +28,7 @@ class ContextTest : public ::testing::Test {
   void Reset() {
     LauncherContext& c = ctx_;
     c.launcherDir.clear();
-    c.languageType = 0;
-    c.gamePath.clear();
-    c.closeToHide = c.autoUpdate = c.downloadLimit = c.predlcLimit = c.automaticStart = false;
-    c.downloadSpeed = c.predlcSpeed = 0;
+    c.settings = Settings{};
     c.languageCode = "en";
     c.languageChanged = false;
     c.downloadRecord = DownloadRecord{};
@@ -51,8 +48,7 @@ class ContextTest : public ::testing::Test {
     c.gameDisplayVersion.clear();
     c.predownloadFolders.clear();
     c.predownloadVersion.clear();
-    c.versionSlots.clear();
-    for (const char* name : kVersionSlotNames) c.versionSlots[name];
+    c.versionSlots.ClearAll();
   }
 
   test::TempDir dir_;

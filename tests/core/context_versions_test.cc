@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 using ContextVersionsTest = ContextTest;
 
 TEST_F(ContextVersionsTest, LocalVersionsComeFromTheMapFilesOrTheirFallbacks) {
-  ctx_.gamePath = dir_.Path("game");
+  ctx_.settings.gamePath = dir_.Path("game");
   ctx_.LoadLocalLauncherVersion();
   ctx_.LoadLocalGameVersion();
   EXPECT_EQ(ctx_.localLauncherVersion, "1.0.0");
@@ -32,7 +32,7 @@ TEST_F(ContextVersionsTest, LocalVersionsComeFromTheMapFilesOrTheirFallbacks) {
   EXPECT_TRUE(ctx_.GameVersionChanged());
 
   ASSERT_TRUE(ctx_.LoadLocalGameVersionMap());
-  EXPECT_EQ(VersionOfMap(ctx_.Slot("_local_game_version_")), "10077_3_2");
+  EXPECT_EQ(VersionOfMap(ctx_.Slot(core::SlotPass::kGame, core::SlotKind::kLocal)), "10077_3_2");
 }
 
 TEST_F(ContextVersionsTest, PredownloadIsReadyOnlyWhenItsFolderHoldsTheMatchingMap) {
@@ -62,10 +62,10 @@ TEST_F(ContextVersionsTest, PredownloadIsReadyOnlyWhenItsFolderHoldsTheMatchingM
       dir_.Write(std::string("update/predownload/") + row.version + "/predownload_version_map.txt",
                  row.mapText);
     }
-    ctx_.Slot("_local_predownload_version_") = {{"stale", {}}};
+    ctx_.Slot(core::SlotPass::kPredownload, core::SlotKind::kLocal) = {{"stale", {}}};
     EXPECT_EQ(ctx_.CheckPredownloadReady(), row.expected) << row.name;
     if (row.expected != -1) {
-      EXPECT_EQ(ctx_.Slot("_local_predownload_version_").count("stale"), 0u) << row.name;
+      EXPECT_EQ(ctx_.Slot(core::SlotPass::kPredownload, core::SlotKind::kLocal).count("stale"), 0u) << row.name;
     }
   }
 }
@@ -103,16 +103,15 @@ TEST_F(ContextVersionsTest, PruneReportsAMissingOrMalformedLocalVersion) {
 }
 
 TEST_F(ContextVersionsTest, ClearSlotEmptiesOnlyThatSlot) {
-  ctx_.Slot("_remote_game_version_") = {{"a", {"1", 1}}};
-  ctx_.Slot("_local_game_version_") = {{"b", {"2", 2}}};
-  ctx_.ClearSlot("_remote_game_version_");
-  EXPECT_TRUE(ctx_.Slot("_remote_game_version_").empty());
-  EXPECT_EQ(ctx_.Slot("_local_game_version_").size(), 1u);
-  EXPECT_EQ(ctx_.versionSlots.size(), 12u);
+  ctx_.Slot(core::SlotPass::kGame, core::SlotKind::kRemote) = {{"a", {"1", 1}}};
+  ctx_.Slot(core::SlotPass::kGame, core::SlotKind::kLocal) = {{"b", {"2", 2}}};
+  ctx_.ClearSlot(core::SlotPass::kGame, core::SlotKind::kRemote);
+  EXPECT_TRUE(ctx_.Slot(core::SlotPass::kGame, core::SlotKind::kRemote).empty());
+  EXPECT_EQ(ctx_.Slot(core::SlotPass::kGame, core::SlotKind::kLocal).size(), 1u);
 }
 
 TEST_F(ContextVersionsTest, TemporaryMapsAreFoundWhereTheyAreStaged) {
-  ctx_.gamePath = dir_.Path("game");
+  ctx_.settings.gamePath = dir_.Path("game");
   ctx_.predownloadVersion = "10078_0_0";
   EXPECT_FALSE(ctx_.TmpGameVersionMapExists());
   EXPECT_FALSE(ctx_.TmpPredownloadMapExists());

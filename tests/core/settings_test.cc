@@ -42,15 +42,15 @@ class SettingsTest : public ContextTest {
  protected:
   // Values no file in these tests holds, to show what a load left alone.
   void Sentinels() {
-    ctx_.languageType = 7;
-    ctx_.gamePath = "/keep";
-    ctx_.closeToHide = true;
-    ctx_.downloadLimit = true;
-    ctx_.downloadSpeed = 77;
-    ctx_.predlcLimit = true;
-    ctx_.predlcSpeed = 88;
-    ctx_.automaticStart = true;
-    ctx_.autoUpdate = true;
+    ctx_.settings.languageType = 7;
+    ctx_.settings.gamePath = "/keep";
+    ctx_.settings.closeToHide = true;
+    ctx_.settings.downloadLimit = true;
+    ctx_.settings.downloadSpeed = 77;
+    ctx_.settings.predlcLimit = true;
+    ctx_.settings.predlcSpeed = 88;
+    ctx_.settings.automaticStart = true;
+    ctx_.settings.autoUpdate = true;
   }
   std::string SettingsFile() const { return dir_.Path("save/EnvConfig.json"); }
 };
@@ -62,27 +62,27 @@ TEST_F(SettingsTest, LoadTakesEachMemberOnlyWhenItsTypeFits) {
     "downloadSpeed": 1.5, "predlcLimit": null, "predlcSpeed": 4294967296,
     "automaticStart": 0, "autoUpdate": [], "unknown": true })");
   ASSERT_TRUE(ctx_.LoadSettings());
-  EXPECT_EQ(ctx_.languageType, 7);
-  EXPECT_EQ(ctx_.gamePath, "/keep");
-  EXPECT_TRUE(ctx_.closeToHide);
-  EXPECT_TRUE(ctx_.downloadLimit);
-  EXPECT_EQ(ctx_.downloadSpeed, 77);
-  EXPECT_TRUE(ctx_.predlcLimit);
-  EXPECT_EQ(ctx_.predlcSpeed, 88);
-  EXPECT_TRUE(ctx_.automaticStart);
-  EXPECT_TRUE(ctx_.autoUpdate);
+  EXPECT_EQ(ctx_.settings.languageType, 7);
+  EXPECT_EQ(ctx_.settings.gamePath, "/keep");
+  EXPECT_TRUE(ctx_.settings.closeToHide);
+  EXPECT_TRUE(ctx_.settings.downloadLimit);
+  EXPECT_EQ(ctx_.settings.downloadSpeed, 77);
+  EXPECT_TRUE(ctx_.settings.predlcLimit);
+  EXPECT_EQ(ctx_.settings.predlcSpeed, 88);
+  EXPECT_TRUE(ctx_.settings.automaticStart);
+  EXPECT_TRUE(ctx_.settings.autoUpdate);
 
   dir_.Write("save/EnvConfig.json", R"({
     "languageType": 3, "gamePath": "/games/ゲーム", "closeToHide": false,
     "downloadLimit": false, "downloadSpeed": 2048.0, "predlcLimit": false,
     "predlcSpeed": -5, "automaticStart": false, "autoUpdate": false })");
   ASSERT_TRUE(ctx_.LoadSettings());
-  EXPECT_EQ(ctx_.languageType, 3);  // Korean is only turned into Japanese at start
-  EXPECT_EQ(ctx_.gamePath, "/games/ゲーム");
-  EXPECT_FALSE(ctx_.closeToHide || ctx_.downloadLimit || ctx_.predlcLimit ||
-               ctx_.automaticStart || ctx_.autoUpdate);
-  EXPECT_EQ(ctx_.downloadSpeed, 2048);
-  EXPECT_EQ(ctx_.predlcSpeed, -5);  // the window clamps, the file is taken as it is
+  EXPECT_EQ(ctx_.settings.languageType, 3);  // Korean is only turned into Japanese at start
+  EXPECT_EQ(ctx_.settings.gamePath, "/games/ゲーム");
+  EXPECT_FALSE(ctx_.settings.closeToHide || ctx_.settings.downloadLimit || ctx_.settings.predlcLimit ||
+               ctx_.settings.automaticStart || ctx_.settings.autoUpdate);
+  EXPECT_EQ(ctx_.settings.downloadSpeed, 2048);
+  EXPECT_EQ(ctx_.settings.predlcSpeed, -5);  // the window clamps, the file is taken as it is
 }
 
 TEST_F(SettingsTest, UnusableFilesFailToLoad) {
@@ -97,10 +97,10 @@ TEST_F(SettingsTest, UnusableFilesFailToLoad) {
 }
 
 TEST_F(SettingsTest, SavedSettingsAreStyledSortedAndReadBackUnchanged) {
-  ctx_.gamePath = "/home/user/Velmora Game";
-  ctx_.languageType = 2;
-  ctx_.downloadSpeed = 1024;
-  ctx_.autoUpdate = true;
+  ctx_.settings.gamePath = "/home/user/Velmora Game";
+  ctx_.settings.languageType = 2;
+  ctx_.settings.downloadSpeed = 1024;
+  ctx_.settings.autoUpdate = true;
   ctx_.SaveSettings();
   EXPECT_EQ(dir_.Read("save/EnvConfig.json"),
             "{\n"
@@ -116,11 +116,11 @@ TEST_F(SettingsTest, SavedSettingsAreStyledSortedAndReadBackUnchanged) {
             "}\n");
   Sentinels();
   ASSERT_TRUE(ctx_.LoadSettings());
-  EXPECT_EQ(ctx_.gamePath, "/home/user/Velmora Game");
-  EXPECT_EQ(ctx_.languageType, 2);
-  EXPECT_EQ(ctx_.downloadSpeed, 1024);
-  EXPECT_TRUE(ctx_.autoUpdate);
-  EXPECT_FALSE(ctx_.closeToHide || ctx_.automaticStart || ctx_.predlcLimit);
+  EXPECT_EQ(ctx_.settings.gamePath, "/home/user/Velmora Game");
+  EXPECT_EQ(ctx_.settings.languageType, 2);
+  EXPECT_EQ(ctx_.settings.downloadSpeed, 1024);
+  EXPECT_TRUE(ctx_.settings.autoUpdate);
+  EXPECT_FALSE(ctx_.settings.closeToHide || ctx_.settings.automaticStart || ctx_.settings.predlcLimit);
 }
 
 TEST_F(SettingsTest, DownloadRecordTakesOnlyUnsignedIntegralNumbers) {
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, ExtraConfigAndGid) {
   EXPECT_TRUE(ctx_.LoadExtraConfig());
   EXPECT_EQ(ctx_.installPackageType, "steam");
 
-  ctx_.gamePath = dir_.Path("game");
+  ctx_.settings.gamePath = dir_.Path("game");
   ctx_.gid = "stale";
   ctx_.LoadGid();
   EXPECT_EQ(ctx_.gid, "");
@@ -185,8 +185,8 @@ class ApplySettingsTest : public SettingsTest {
   }
 
   void Prepare() {
-    ctx_.gamePath = "/games/velmora";
-    ctx_.languageType = 2;
+    ctx_.settings.gamePath = "/games/velmora";
+    ctx_.settings.languageType = 2;
     ctx_.languageCode = "ja";
     ctx_.SaveSettings();
     ctx_.onDownloadLimitChanged = [this](int mode) { modes_.push_back(mode); };
@@ -197,24 +197,7 @@ class ApplySettingsTest : public SettingsTest {
     };
   }
 
-  static auto AsTuple(const SettingsRecord& r) {
-    return std::tie(r.languageType, r.gamePath, r.closeToHide, r.autoUpdate, r.downloadLimit,
-                    r.downloadSpeed, r.predlcLimit, r.predlcSpeed, r.automaticStart);
-  }
-
-  SettingsRecord Current() const {
-    SettingsRecord r;
-    r.languageType = ctx_.languageType;
-    r.gamePath = ctx_.gamePath;
-    r.closeToHide = ctx_.closeToHide;
-    r.autoUpdate = ctx_.autoUpdate;
-    r.downloadLimit = ctx_.downloadLimit;
-    r.downloadSpeed = ctx_.downloadSpeed;
-    r.predlcLimit = ctx_.predlcLimit;
-    r.predlcSpeed = ctx_.predlcSpeed;
-    r.automaticStart = ctx_.automaticStart;
-    return r;
-  }
+  Settings Current() const { return ctx_.settings; }
 
   std::vector<int> modes_;
   std::optional<Report> report_;
@@ -232,35 +215,35 @@ TEST_F(ApplySettingsTest, AnIdenticalRecordWritesAndReportsNothing) {
 TEST_F(ApplySettingsTest, EachChangeIsStoredSavedReAppliedAndReported) {
   struct Row {
     const char* name;
-    void (*change)(SettingsRecord&);
+    void (*change)(Settings&);
     std::vector<int> modes;
     Report report;
     bool languageChanged;
   };
   const Row rows[] = {
-      {"download speed only, limit off", [](SettingsRecord& r) { r.downloadSpeed = 500; },
+      {"download speed only, limit off", [](Settings& r) { r.downloadSpeed = 500; },
        {0}, {"", "", 0, 0}, false},
-      {"download limit on", [](SettingsRecord& r) {
+      {"download limit on", [](Settings& r) {
          r.downloadLimit = true;
          r.downloadSpeed = 500;
        },
        {0}, {"", "", 500, 0}, false},
-      {"pre-download limit", [](SettingsRecord& r) {
+      {"pre-download limit", [](Settings& r) {
          r.predlcLimit = true;
          r.predlcSpeed = 300;
        },
        {1}, {"", "", 0, 300}, false},
-      {"both limits", [](SettingsRecord& r) {
+      {"both limits", [](Settings& r) {
          r.downloadSpeed = 1;
          r.predlcSpeed = 2;
        },
        {0, 1}, {"", "", 0, 0}, false},
-      {"close to tray", [](SettingsRecord& r) { r.closeToHide = true; }, {}, {"", "1", 0, 0},
+      {"close to tray", [](Settings& r) { r.closeToHide = true; }, {}, {"", "1", 0, 0},
        false},
-      {"language", [](SettingsRecord& r) { r.languageType = 6; }, {}, {"", "", 0, 0}, true},
-      {"game folder", [](SettingsRecord& r) { r.gamePath = "/games/velmora2"; }, {},
+      {"language", [](Settings& r) { r.languageType = 6; }, {}, {"", "", 0, 0}, true},
+      {"game folder", [](Settings& r) { r.gamePath = "/games/velmora2"; }, {},
        {"", "", 0, 0}, false},
-      {"auto update", [](SettingsRecord& r) { r.autoUpdate = true; }, {}, {"", "", 0, 0},
+      {"auto update", [](Settings& r) { r.autoUpdate = true; }, {}, {"", "", 0, 0},
        false},
   };
   for (const Row& row : rows) {
@@ -270,36 +253,36 @@ TEST_F(ApplySettingsTest, EachChangeIsStoredSavedReAppliedAndReported) {
     modes_.clear();
     report_.reset();
     fs::remove(SettingsFile());
-    SettingsRecord record = Current();
+    Settings record = Current();
     row.change(record);
     ctx_.ApplySettings(record);
     EXPECT_EQ(modes_, row.modes) << row.name;
     ASSERT_TRUE(report_.has_value()) << row.name;
     EXPECT_EQ(*report_, row.report) << row.name;
     EXPECT_EQ(ctx_.languageChanged, row.languageChanged) << row.name;
-    EXPECT_TRUE(AsTuple(Current()) == AsTuple(record)) << row.name;
+    EXPECT_TRUE(Current() == record) << row.name;
     // The file was written once and holds the same.
     Reset();
     ctx_.launcherDir = dir_.path();
     ASSERT_TRUE(ctx_.LoadSettings()) << row.name;
-    EXPECT_TRUE(AsTuple(Current()) == AsTuple(record)) << row.name;
+    EXPECT_TRUE(Current() == record) << row.name;
   }
 }
 
 TEST_F(ApplySettingsTest, ALanguageBeyondTheTableFallsBackToEnglishCode) {
-  SettingsRecord record = Current();
+  Settings record = Current();
   record.languageType = 40;
   ctx_.ApplySettings(record);
-  EXPECT_EQ(ctx_.languageType, 40);
+  EXPECT_EQ(ctx_.settings.languageType, 40);
   EXPECT_EQ(ctx_.languageCode, "en");
   EXPECT_TRUE(ctx_.languageChanged);
 }
 
 TEST_F(ApplySettingsTest, AutostartIsWrittenAndRemoved) {
-  SettingsRecord record = Current();
+  Settings record = Current();
   record.automaticStart = true;
   ctx_.ApplySettings(record);
-  EXPECT_TRUE(ctx_.automaticStart);
+  EXPECT_TRUE(ctx_.settings.automaticStart);
   ASSERT_TRUE(report_.has_value());
   EXPECT_EQ(std::get<0>(*report_), "1");
   EXPECT_EQ(platform::ReadAutostart("VLMLauncher"),
@@ -308,7 +291,7 @@ TEST_F(ApplySettingsTest, AutostartIsWrittenAndRemoved) {
   report_.reset();
   record.automaticStart = false;
   ctx_.ApplySettings(record);
-  EXPECT_FALSE(ctx_.automaticStart);
+  EXPECT_FALSE(ctx_.settings.automaticStart);
   ASSERT_TRUE(report_.has_value());
   EXPECT_EQ(std::get<0>(*report_), "0");
   EXPECT_EQ(platform::ReadAutostart("VLMLauncher"), "");
@@ -318,15 +301,15 @@ TEST_F(ApplySettingsTest, AutostartThatCannotBeWrittenStaysOffAndReportsZero) {
   // A file where the folder should be: not even root can create the entry.
   dir_.Write("blocker", "");
   ::setenv("VLM_AUTOSTART_DIR", dir_.Path("blocker/autostart").c_str(), 1);
-  SettingsRecord record = Current();
+  Settings record = Current();
   record.automaticStart = true;
   ctx_.ApplySettings(record);
-  EXPECT_FALSE(ctx_.automaticStart);
+  EXPECT_FALSE(ctx_.settings.automaticStart);
   ASSERT_TRUE(report_.has_value());
   EXPECT_EQ(*report_, (Report{"0", "", 0, 0}));
-  ctx_.automaticStart = true;
+  ctx_.settings.automaticStart = true;
   ASSERT_TRUE(ctx_.LoadSettings());
-  EXPECT_FALSE(ctx_.automaticStart);  // the file says off as well
+  EXPECT_FALSE(ctx_.settings.automaticStart);  // the file says off as well
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ void DownloadTest::SetUp() {
   context.launcherDir = dir_.path();
   util::MakeDirs(context.SaveDir());
   context.baseConfig = core::BaseConfig{};
-  context.downloadLimit = context.predlcLimit = false;
-  context.downloadSpeed = context.predlcSpeed = 0;
-  context.useWebExtraParam = false;
+  context.settings.downloadLimit = context.settings.predlcLimit = false;
+  context.settings.downloadSpeed = context.settings.predlcSpeed = 0;
+  context.runtime.useWebExtraParam = false;
   base::ThreadRegistry::Register(base::kUiThread, &ui_);
   context.SetMainWindow(&window_);
   manager().tuning = DownloadManager::Tuning{};

@@ -178,14 +178,14 @@ TEST_F(SlowNginxTest, SpeedLimitFromTheUiThread) {
   QueueBoth();
   PollFor(500);
   std::thread ui([&] {
-    context.downloadLimit = true;
-    context.downloadSpeed = 1000;
+    context.settings.downloadLimit = true;
+    context.settings.downloadSpeed = 1000;
     context.onDownloadLimitChanged(0);
   });
   ui.join();
   EXPECT_EQ(manager().SpeedCap(0), 204000);
   PollFor(100);
-  context.downloadLimit = false;
+  context.settings.downloadLimit = false;
   context.onDownloadLimitChanged(0);
   ASSERT_TRUE(PollUntilFiles(2));
   for (const auto& r : results().files) EXPECT_EQ(r.code, 0) << r.message;
@@ -207,10 +207,10 @@ TEST_F(DownloadTest, SpeedCapFollowsTheModeSettings) {
       {true, 0, true, -5, 0, 0},
   };
   for (const auto& c : cases) {
-    context.downloadLimit = c.limit;
-    context.downloadSpeed = c.speed;
-    context.predlcLimit = c.predlcLimit;
-    context.predlcSpeed = c.predlcSpeed;
+    context.settings.downloadLimit = c.limit;
+    context.settings.downloadSpeed = c.speed;
+    context.settings.predlcLimit = c.predlcLimit;
+    context.settings.predlcSpeed = c.predlcSpeed;
     EXPECT_EQ(manager().SpeedCap(0), c.cap0);
     EXPECT_EQ(manager().SpeedCap(1), c.cap1);
   }
@@ -237,7 +237,7 @@ TEST_F(DownloadTest, CacheBustingQueryWhenTheGateAsksForIt) {
   FaultServer server;
   ASSERT_TRUE(server.Start());
   server.AddFile("q.bin", "12345");
-  core::LauncherContext::Instance().useWebExtraParam = true;
+  core::LauncherContext::Instance().runtime.useWebExtraParam = true;
   manager().activeServers = {server.Url()};
   manager().DownloadFile("q.bin", Local("q.bin"), testkit::Md5Hex("12345"), 5, &RecordFile,
                          nullptr, 5);
@@ -298,14 +298,7 @@ TEST_F(DownloadTest, ContextHooksDriveTheEngine) {
   // A changed download limit re-applies the cap of mode 0 on the worker's next step,
   // which also starts the speed estimate afresh.
   manager().AddSpeedSample(1000);
-  core::SettingsRecord record;
-  record.languageType = context.languageType;
-  record.gamePath = context.gamePath;
-  record.closeToHide = context.closeToHide;
-  record.autoUpdate = context.autoUpdate;
-  record.automaticStart = context.automaticStart;
-  record.predlcLimit = context.predlcLimit;
-  record.predlcSpeed = context.predlcSpeed;
+  core::Settings record = context.settings;
   record.downloadLimit = true;
   record.downloadSpeed = 500;
   context.ApplySettings(record);

@@ -13,7 +13,7 @@ VLM_FUZZ_TARGET(gate_answer) {
   ctx.launcherDir = fuzz::ScratchDir();
   const int pass = data[0] & 1 ? core::State::kGamePass : core::State::kLauncherPass;
   pipeline::PrepareState state(pass);
-  state.remoteSlot = core::kVersionSlotNames[6];
+  state.remoteSlot = {core::SlotPass::kGame, core::SlotKind::kRemote};
   state.tmpMapPath = fuzz::ScratchDir() + "/tmp_version_map.txt";
   state.OnMemoryDone(0, "https://gate.invalid/get/urls", reinterpret_cast<const char*>(data + 1),
                      int(size - 1), "");

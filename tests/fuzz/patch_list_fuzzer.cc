@@ -11,7 +11,7 @@ VLM_FUZZ_TARGET(patch_list) {
   using namespace vlm;
   auto& ctx = core::LauncherContext::Instance();
   pipeline::RequestPatchState state(core::State::kGamePass);
-  state.patchSlot = core::kVersionSlotNames[4];
+  state.patchSlot = {core::SlotPass::kGame, core::SlotKind::kPatch};
   ctx.ClearSlot(state.patchSlot);
   state.OnMemoryDone(0, "https://cdn.invalid/patch_list.txt", reinterpret_cast<const char*>(data),
                      int(size), "");

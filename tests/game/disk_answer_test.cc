@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 
 #include "core/dialog_presenter.h"
@@ -45,17 +46,18 @@ TEST_F(PipelineTest, DiskSpaceAnswerOnlyResumesThePassThatAsked) {
 
   ctx_.RestartGameUpdate(false, true);
   ASSERT_TRUE(TickUntil([&] {
-    return !dialogs_.boxes.empty() && ctx_.currentState &&
-           ctx_.currentState->TypeId() == core::State::kException;
+    return !dialogs_.boxes.empty() && ctx_.CurrentState() &&
+           ctx_.CurrentState()->TypeId() == core::State::kException;
   }));
   const core::MessageBoxRequest question = dialogs_.boxes.back();
   EXPECT_EQ(question.yesButton.key, "STRING_DOWNLOAD_CONTINUE");
 
-  auto* busy = new BusyState;
-  ctx_.ChangeState(busy);
+  auto owned = std::make_unique<BusyState>();
+  BusyState* busy = owned.get();
+  ctx_.ChangeState(std::move(owned));
   question.onClose(1);  // "continue", after the pass that asked is gone
   for (int i = 0; i < 5; ++i) loop_.RunUntilIdle();
-  EXPECT_EQ(ctx_.currentState.get(), busy);
+  EXPECT_EQ(ctx_.CurrentState(), busy);
   ctx_.ChangeState(nullptr);
 }
 

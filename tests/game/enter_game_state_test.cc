@@ -44,7 +44,7 @@ class EnterGameTest : public PipelineTest {
  protected:
   EnterGameState* Enter() {
     auto* state = new EnterGameState();
-    ctx_.ChangeState(state);
+    ctx_.ChangeState(std::unique_ptr<core::State>(state));
     loop_.RunUntilIdle();
     return state;
   }
@@ -59,12 +59,12 @@ TEST_F(EnterGameTest, AnUpdatedLauncherIsOfferedForRestartOncePerProcess) {
     ctx_.launcherReplacePending = row.replace;
     ctx_.webRuntimeUpdatePending = row.webRuntime;
     ctx_.fontUpdatePending = row.font;
-    ctx_.forceUpdateLauncher = row.forced;
+    ctx_.runtime.forceUpdateLauncher = row.forced;
     ctx_.launcherPromptPending = true;
     ctx_.autoEnterGame = true;  // a question to restart wins over starting the game
     dialogs_.boxes.clear();
     window_.Clear();
-    ctx_.currentState.reset();
+    ctx_.ChangeState(nullptr);
     Enter();
 
     ASSERT_EQ(dialogs_.boxes.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(EnterGameTest, AnUpdatedLauncherIsOfferedForRestartOncePerProcess) {
 
     // Entering again in the same process does not ask again.
     ctx_.autoEnterGame = false;
-    ctx_.currentState.reset();
+    ctx_.ChangeState(nullptr);
     Enter();
     EXPECT_EQ(dialogs_.boxes.size(), 1u);
   }
@@ -131,7 +131,7 @@ TEST_F(EnterGameTest, StartingTheGameHandsOverItsFilesAndRunsItOnce) {
   // While it runs, a second start is refused and the window stays.
   ASSERT_TRUE(WaitUntil([] { return core::IsGameRunning(); }));
   window_.Clear();
-  ctx_.currentState.reset();
+  ctx_.ChangeState(nullptr);
   Enter();
   ASSERT_EQ(dialogs_.boxes.size(), 1u);
   EXPECT_EQ(dialogs_.boxes[0].content.key, "STRING_ERROR_EXCEED_MAX_GAME_INSTANCE");
@@ -160,7 +160,15 @@ TEST_F(EnterGameTest, TimersRefreshTheContentAndRecheckTheLauncher) {
     void Update() override {}
     void Exit(core::State*) override {}
   };
-  ctx_.makePrepareState = [&](int pass) -> core::State* { return new Fake(&prepares, pass); };
+  struct FakeFactory : core::StateFactory {
+    int* made;
+    explicit FakeFactory(int* n) : made(n) {}
+    std::unique_ptr<core::State> MakePrepare(int pass) override {
+      return std::make_unique<Fake>(made, pass);
+    }
+    std::unique_ptr<core::State> MakePreDownload() override { return nullptr; }
+  } factory(&prepares);
+  ctx_.SetStateFactory(&factory);
   ctx_.baseConfig.refreshInterval = 5;
   auto* state = Enter();
   // Nothing installed: no background check.
@@ -210,14 +218,14 @@ TEST_F(EnterGameTest, TheWorkerMaySleepUntilTheNearestTimer) {
     EnterGameState::lastRecheckTick = now - r.recheckAgo;
     EnterGameState::lastPredownloadCheckTick = now - r.checkAgo;
     ctx_.localGameVersion = r.gameVersion;
-    state->checkStep = r.checkStep;
+    state->checkStep = static_cast<EnterGameState::CheckStep>(r.checkStep);
     if (r.reportQueued) download::DownloadManager::Instance().SendReport("{}", "http://x/", false);
     const uint32_t idle = state->IdleMs();
     EXPECT_GE(idle, r.atLeast) << &r - rows;
     EXPECT_LE(idle, r.atMost) << &r - rows;
     download::DownloadManager::Instance().reportQueue.clear();
   }
-  state->checkStep = 0;
+  state->checkStep = EnterGameState::kCheckIdle;
   ctx_.localGameVersion.clear();
 }
 
@@ -263,7 +271,7 @@ TEST_F(BackgroundCheckTest, ANewerPredownloadMapIsOfferedWithItsSize) {
   };
   for (const Row& row : {Row{"patches", 2, true}, Row{"whole files", 0, false}}) {
     SCOPED_TRACE(row.name);
-    ctx_.patchOption = row.patchOption;
+    ctx_.runtime.patchOption = row.patchOption;
     fs::remove(Served("gate/pre_download"));
     if (row.viaService) {
       WriteGate("cdnA");
@@ -271,7 +279,7 @@ TEST_F(BackgroundCheckTest, ANewerPredownloadMapIsOfferedWithItsSize) {
     } else {
       WriteGate("cdnA", "cdnB");
     }
-    ctx_.currentState.reset();
+    ctx_.ChangeState(nullptr);
     RunCheck();
     EXPECT_FALSE(window_.Has(core::kMsgRefreshGameButton, 0, 0));
     EXPECT_EQ(ctx_.predownloadVersion, "10080_2_0");
@@ -303,14 +311,14 @@ TEST_F(BackgroundCheckTest, PredownloadStatusFollowsWhatIsOnDisk) {
   // Requested but unfinished: the pre-download starts by itself.
   fs::remove(Launcher("update/predownload/10080_2_0/predownload_version_map.txt"));
   ctx_.predownloadRequested = true;
-  ctx_.currentState.reset();
+  ctx_.ChangeState(nullptr);
   RunCheck();
-  EXPECT_NE(ctx_.preDownloadState, nullptr);
+  EXPECT_NE(ctx_.PreDownload(), nullptr);
   ctx_.StopPreDownload(true);
 
   // The server's next version is the installed one: nothing to offer.
   WriteGate("cdnA", "cdnA");
-  ctx_.currentState.reset();
+  ctx_.ChangeState(nullptr);
   RunCheck();
   EXPECT_EQ(window_.Of(core::kMsgPreDlcTab), (std::vector<UiMessage>{{core::kMsgPreDlcTab, 0, 0}}));
 }

@@ -75,7 +75,7 @@ TEST_F(GameTest, RunGameStartsTheClientInItsFolderOnlyForSlotZero) {
   core::onGameStarted = [&] { ++reports; };
 
   core::RunGame("second-slot", 1);
-  ctx_.deleteLogTxt = true;
+  ctx_.runtime.deleteLogTxt = true;
   core::RunGame("abc", 0);
   core::onGameStarted = nullptr;
 

@@ -31,17 +31,17 @@ class GameTest : public ::testing::Test {
     ::setenv("VLM_REPLACE_WAIT_MS", "0", 1);
     Reset();
     ctx_.launcherDir = dir_.Path("launcher");
-    ctx_.gamePath = dir_.Path("game");
+    ctx_.settings.gamePath = dir_.Path("game");
   }
   void TearDown() override { Reset(); }
 
   void Reset() {
     auto& c = ctx_;
     c.launcherDir.clear();
-    c.gamePath.clear();
+    c.settings.gamePath.clear();
     c.overrides = core::CommandLineOverrides{};
     c.localGameVersion.clear();
-    c.deleteLogTxt = false;
+    c.runtime.deleteLogTxt = false;
     c.gameWindows.clear();
     c.fileNameAliases.clear();
     c.autoEnterGame = false;

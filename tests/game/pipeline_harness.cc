@@ -63,20 +63,18 @@ void PipelineTest::SetUp() {
   ctx_.baseConfig.trackUrl = Url("track");
   ctx_.baseConfig.services.ipEchoUrl = Url("ip");
   ctx_.baseConfig.services.attributionUrl = Url("attribution");
-  ctx_.versionSlots.clear();
-  for (const char* name : core::kVersionSlotNames) ctx_.versionSlots[name];
+  ctx_.versionSlots.ClearAll();
   ctx_.predownloadFolders.clear();
   ctx_.predownloadVersion.clear();
   ctx_.predownloadRequested = ctx_.predownloadPaused = false;
   ctx_.predownloadSize = 0;
-  ctx_.patchOption = 2;
-  ctx_.preDlcCheck = false;
+  ctx_.runtime.patchOption = 2;
+  ctx_.runtime.preDlcCheck = false;
   ctx_.msgBoxOpen = ctx_.msgBoxShown = false;
   ctx_.downloadRecord = core::DownloadRecord{};
-  ctx_.forceUpdateLauncher = false;
-  pipeline::patchSuffixKvdiff = false;
+  ctx_.runtime.forceUpdateLauncher = false;
+  ctx_.runtime.patchSuffixKvdiff = false;
   pipeline::InstallPipeline();
-  pipeline::InstallPreDownload();
   download::DownloadManager::Instance().Init();
 }
 
@@ -92,8 +90,7 @@ void PipelineTest::TearDown() {
 
 void PipelineTest::Tick() {
   loop_.RunUntilIdle();
-  if (ctx_.currentState) ctx_.currentState->Update();
-  if (ctx_.preDownloadState) ctx_.preDownloadState->Update();
+  ctx_.UpdateStates();
   download::DownloadManager::Instance().Poll();
   loop_.RunUntilIdle();
 }

@@ -51,8 +51,8 @@ class PreDownloadTest : public PipelineTest {
     ctx_.predownloadRequested = true;
     ctx_.StartPreDownload();
     loop_.RunUntilIdle();
-    if (!ctx_.preDownloadState) return false;
-    return TickUntil([&] { return !ctx_.preDownloadState; }, limit);
+    if (!ctx_.PreDownload()) return false;
+    return TickUntil([&] { return !ctx_.PreDownload(); }, limit);
   }
 
   // Runs a game pass (the user pressed UPDATE) to its end.
@@ -161,11 +161,11 @@ TEST_F(PreDownloadTest, VersionsThatAreNotNewerEndWithTheirReason) {
   EXPECT_TRUE(window_.Has(core::kMsgPreDlcTab, 0, 0));
   // The state waits for the box; closing it removes the state.
   for (int i = 0; i < 20; ++i) Tick();
-  EXPECT_NE(ctx_.preDownloadState, nullptr);
+  EXPECT_NE(ctx_.PreDownload(), nullptr);
   EXPECT_EQ(dialogs_.boxes.size(), 1u);
   box.onClose(1);
   loop_.RunUntilIdle();
-  EXPECT_EQ(ctx_.preDownloadState, nullptr);
+  EXPECT_EQ(ctx_.PreDownload(), nullptr);
   EXPECT_FALSE(fs::exists(Launcher(std::string("update/predownload/") + kA)));
 }
 
@@ -214,7 +214,7 @@ class SlowPreDownloadTest : public PreDownloadTest {
 
 TEST_F(SlowPreDownloadTest, AnUpdateCancelsItKeepsItsRecordsAndResumesFromThem) {
   MakeReleases(3 << 20);
-  ctx_.patchOption = 0;  // whole files, so the partial ones are worth resuming
+  ctx_.runtime.patchOption = 0;  // whole files, so the partial ones are worth resuming
   WriteGate("cdnA");
   WritePredownloadAnswer("cdnB");
   test::ChildProcess game;
@@ -232,12 +232,12 @@ TEST_F(SlowPreDownloadTest, AnUpdateCancelsItKeepsItsRecordsAndResumesFromThem) 
            record.find("\"begin\" : 0,") == std::string::npos;
   };
   ASSERT_TRUE(TickUntil([&] { return progressed(newBin) && progressed(otherBin); }, 60s));
-  ASSERT_NE(ctx_.preDownloadState, nullptr);
+  ASSERT_NE(ctx_.PreDownload(), nullptr);
 
   // B goes live and the user updates before the pre-download is through.
   WriteGate("cdnB");
   ASSERT_TRUE(RunGameUpdate());
-  EXPECT_EQ(ctx_.preDownloadState, nullptr);
+  EXPECT_EQ(ctx_.PreDownload(), nullptr);
   EXPECT_TRUE(game.WaitForOutput("received 2527 0 2", 10s)) << game.output();
   ASSERT_EQ(pipeline::LastOutcome().kind, pipeline::PassOutcome::kDone)
       << pipeline::LastOutcome().errorMessage << " " << pipeline::LastOutcome().errorDetail;

@@ -37,12 +37,14 @@ class Applier : public ::testing::Test {
     return ApplyPatchStreaming(old_file_, new_file_, patch_, detail, options);
   }
 
-  // Runs the in-memory applier and returns what it printed.
+  // Runs the in-memory applier and returns its report; nothing goes to standard output.
   std::string InMemory(const Bytes& container, int& result) {
     test::WriteBytes(patch_, container);
     testing::internal::CaptureStdout();
-    result = ApplyPatchInMemory(old_file_, new_file_, patch_);
-    return testing::internal::GetCapturedStdout();
+    InMemoryPatchResult applied = ApplyPatchInMemory(old_file_, new_file_, patch_);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    result = applied.code;
+    return applied.report;
   }
 
   test::TempDir dir_;
@@ -241,7 +243,7 @@ TEST_F(Applier, MissingPatchReportsTheSystemError) {
             kPatchUnreadable);
   EXPECT_EQ(detail, ENOENT);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ApplyPatchInMemory(old_file_, new_file_, dir_.File("none.patch")), -1);
+  EXPECT_EQ(ApplyPatchInMemory(old_file_, new_file_, dir_.File("none.patch")).code, -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 

@@ -135,7 +135,7 @@ TEST_P(RoundTrip, BothAppliersRebuildTheNewFile) {
 
   testing::internal::CaptureStdout();
   const std::string out = dir.File("in_memory");
-  const int result = ApplyPatchInMemory(old_file, out, patch);
+  const int result = ApplyPatchInMemory(old_file, out, patch).code;
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(result, 0);
   EXPECT_TRUE(test::ReadBytes(out) == pair.new_data);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!vlm::MakePatch(old_data, new_data, container, options)) std::abort();
   WriteFile(g_dir + "/old", old_data.data(), old_data.size());
   WriteFile(g_dir + "/p", container.data(), container.size());
-  if (vlm::ApplyPatchInMemory(g_dir + "/old", g_dir + "/new", g_dir + "/p") != 0) std::abort();
+  if (vlm::ApplyPatchInMemory(g_dir + "/old", g_dir + "/new", g_dir + "/p").code != 0) std::abort();
   const std::vector<uint8_t> rebuilt = ReadFile(g_dir + "/new");
   if (rebuilt.size() != new_data.size() ||
       !std::equal(rebuilt.begin(), rebuilt.end(), new_data.begin())) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/message_loop.h"
+#include "base/thread_registry.h"
 #include "core/launcher_context.h"
 #include "core/version_map.h"
 #include "download/download_manager.h"
@@ -179,7 +181,7 @@ TEST(ShowErrorTest, ComposesCodeTextAndDetail) {
 TEST(RoutingTest, DeliversOnlyToTheStateThatAsked) {
   auto& ctx = LauncherContext::Instance();
   auto* current = new PlainState(core::State::kRequestRemote);
-  ctx.currentState.reset(current);
+  ctx.ChangeState(std::unique_ptr<core::State>(current));
   const char body[] = "{}";
   RouteMemoryDone(core::State::kRequestRemote, 0, "u", body, 2, "");
   RouteMemoryDone(core::State::kPrepare, 0, "late", body, 2, "");  // an earlier state's answer
@@ -192,19 +194,82 @@ TEST(RoutingTest, DeliversOnlyToTheStateThatAsked) {
   manager.speedSamples.clear();
   RouteSpeed(core::State::kRequestRemote, 1000.0);
   EXPECT_TRUE(manager.speedSamples.empty());
-  ctx.currentState.reset(new PlainState(core::State::kDownloadFiles));
+  ctx.ChangeState(std::make_unique<PlainState>(core::State::kDownloadFiles));
   RouteSpeed(core::State::kDownloadFiles, 1000.0);
   EXPECT_EQ(manager.speedSamples.size(), 1u);
   manager.speedSamples.clear();
-  ctx.currentState.reset();
+  ctx.ChangeState(nullptr);
   RouteFileDone(core::State::kDownloadFiles, 0, "f", "");  // nothing current: dropped
 
   // The pre-download set ignores ids.
   auto* pre = new PlainState(core::State::kPreDownload);
-  ctx.preDownloadState.reset(pre);
+  ctx.ChangePreDownload(std::unique_ptr<core::State>(pre));
   PreDownloadFileDone(1234, 0, "p", "");
   EXPECT_EQ(pre->files, std::vector<std::string>{"p"});
-  ctx.preDownloadState.reset();
+  ctx.ChangePreDownload(nullptr);
+}
+
+// ---- The pre-download beside a pass -------------------------------------------------------
+
+// A start posted by the background check may run after the user started a pass; the
+// pre-download would then take the engine's server lists and cancel the pass's transfers.
+TEST(PreDownloadOwnerTest, StartsOnlyWhileNoPassRuns) {
+  auto& ctx = LauncherContext::Instance();
+  struct Factory : core::StateFactory {
+    std::unique_ptr<core::State> MakePrepare(int pass) override {
+      return std::make_unique<PlainState>(core::State::kPrepare, pass);
+    }
+    std::unique_ptr<core::State> MakePreDownload() override {
+      return std::make_unique<PlainState>(core::State::kPreDownload);
+    }
+  } factory;
+  struct Trace : core::StateObserver {
+    void OnTransition(const std::string& line) override { lines.push_back(line); }
+    std::vector<std::string> lines;
+  } trace;
+  base::MessageLoop worker;
+  base::ThreadRegistry::Register(base::kWorkerThread, &worker);
+  ctx.SetStateFactory(&factory);
+  ctx.SetStateObserver(&trace);
+
+  struct Case {
+    int current;  // type of the current state, 0 for none
+    bool starts;
+  } cases[] = {
+      {0, true},
+      {core::State::kPrepare, false},
+      {core::State::kRequestRemote, false},
+      {core::State::kCheckVersion, false},
+      {core::State::kRequestPatch, false},
+      {core::State::kDownloadFiles, false},
+      {core::State::kApplyUpdate, false},
+      {core::State::kEnterGame, true},
+      {core::State::kException, true},
+  };
+  for (const Case& c : cases) {
+    ctx.ChangeState(c.current ? std::make_unique<PlainState>(c.current) : nullptr);
+    ctx.StartPreDownload();
+    worker.RunUntilIdle();
+    EXPECT_EQ(ctx.PreDownload() != nullptr, c.starts) << core::State::TypeName(c.current);
+    ctx.ChangePreDownload(nullptr);
+  }
+
+  // The user presses UPDATE while the background check's start is still on its way.
+  ctx.ChangeState(std::make_unique<PlainState>(core::State::kEnterGame));
+  ctx.RestartGameUpdate(false, true);
+  ctx.StartPreDownload();
+  trace.lines.clear();
+  worker.RunUntilIdle();
+  EXPECT_EQ(ctx.CurrentState()->TypeId(), core::State::kPrepare);
+  EXPECT_EQ(ctx.PreDownload(), nullptr);
+  EXPECT_EQ(trace.lines,
+            (std::vector<std::string>{"state EnterGameState(game) -> PrepareState(game)",
+                                      "pre-download refused while PrepareState(game) runs"}));
+
+  ctx.ChangeState(nullptr);
+  ctx.SetStateObserver(nullptr);
+  ctx.SetStateFactory(nullptr);
+  base::ThreadRegistry::Unregister(base::kWorkerThread);
 }
 
 // ---- Taking over pre-downloaded files ----------------------------------------------------
@@ -212,11 +277,11 @@ TEST(RoutingTest, DeliversOnlyToTheStateThatAsked) {
 class PredownloadTakeover : public ::testing::Test {
  protected:
   void SetUp() override {
-    LauncherContext::Instance().preDlcCheck = false;
+    LauncherContext::Instance().runtime.preDlcCheck = false;
     pre = dir.path() + "/pre";
     upd = dir.path() + "/update";
   }
-  void TearDown() override { LauncherContext::Instance().preDlcCheck = false; }
+  void TearDown() override { LauncherContext::Instance().runtime.preDlcCheck = false; }
   std::string Record(const std::string& md5) {
     return download::DownloadManager::FormatResumeRecord(md5, {{0, 10, 99}});
   }
@@ -266,7 +331,7 @@ TEST_F(PredownloadTakeover, TableOfFolderStates) {
     }
     if (c.dstRecordSame) util::WriteStringToFile(upd + "/" + name + ".cfg", Record(md5));
     if (c.dstRecordOther) util::WriteStringToFile(upd + "/" + name + ".cfg", Record(Md5("x")));
-    LauncherContext::Instance().preDlcCheck = c.check;
+    LauncherContext::Instance().runtime.preDlcCheck = c.check;
     EXPECT_EQ(TakeFromPredownload(pre, upd, name, wrong ? Md5("other") : md5), c.expected);
     std::string after;
     util::ReadFileToString(upd + "/" + name, after);
@@ -305,20 +370,20 @@ class GameApply : public ::testing::Test {
   void SetUp() override {
     auto& ctx = LauncherContext::Instance();
     ctx.launcherDir = dir.path();
-    ctx.gamePath = dir.Path("game");
-    ctx.patchOption = 2;
+    ctx.settings.gamePath = dir.Path("game");
+    ctx.runtime.patchOption = 2;
     ctx.downloadRecord.firstInstall = true;
     ctx.remoteMapVersion = "10077_2_0";
-    for (const char* slot : core::kVersionSlotNames) ctx.Slot(slot).clear();
-    patchSuffixKvdiff = false;
+    ctx.versionSlots.ClearAll();
+    ctx.runtime.patchSuffixKvdiff = false;
     util::MakeDirs(ctx.UpdateDir());
-    util::MakeDirs(ctx.gamePath);
+    util::MakeDirs(ctx.settings.gamePath);
     ctx.fileNameAliases = {{"Data/published_name", "Data/client name"}};
   }
   void TearDown() override {
     auto& ctx = LauncherContext::Instance();
-    for (const char* slot : core::kVersionSlotNames) ctx.Slot(slot).clear();
-    ctx.patchOption = 2;
+    ctx.versionSlots.ClearAll();
+    ctx.runtime.patchOption = 2;
     ctx.launcherDir.clear();
   }
 
@@ -335,13 +400,13 @@ class GameApply : public ::testing::Test {
                           container));
     const std::string patch(container.begin(), container.end());
     dir.Write("update/" + name + ".patch", patch);
-    ctx.Slot("_update_game_version_")[name] = {Md5(newContent),
+    ctx.Slot(core::SlotPass::kGame, core::SlotKind::kUpdate)[name] = {Md5(newContent),
                                                static_cast<int64_t>(newContent.size())};
-    ctx.Slot("_game_patch_version_")[name] = {Md5(patch), static_cast<int64_t>(patch.size())};
+    ctx.Slot(core::SlotPass::kGame, core::SlotKind::kPatch)[name] = {Md5(patch), static_cast<int64_t>(patch.size())};
   }
   void AddWhole(const std::string& name, const std::string& content) {
     dir.Write("update/" + name, content);
-    LauncherContext::Instance().Slot("_update_game_version_")[name] = {
+    LauncherContext::Instance().Slot(core::SlotPass::kGame, core::SlotKind::kUpdate)[name] = {
         Md5(content), static_cast<int64_t>(content.size())};
   }
   // Runs the state the way the worker's ticks do, until it has decided.
@@ -401,12 +466,12 @@ TEST_F(GameApply, FailuresAreListedAndTheMapStays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patchOption);
     auto& ctx = LauncherContext::Instance();
-    ctx.patchOption = c.patchOption;
-    ctx.Slot("_update_game_version_").clear();
-    ctx.Slot("_game_patch_version_").clear();
+    ctx.runtime.patchOption = c.patchOption;
+    ctx.Slot(core::SlotPass::kGame, core::SlotKind::kUpdate).clear();
+    ctx.Slot(core::SlotPass::kGame, core::SlotKind::kPatch).clear();
     AddPatched("Data/broken", "old", "new");
     dir.Write("update/Data/broken.patch", "not a patch");
-    ctx.Slot("_update_game_version_")["Data/missing"] = {Md5("gone"), 4};
+    ctx.Slot(core::SlotPass::kGame, core::SlotKind::kUpdate)["Data/missing"] = {Md5("gone"), 4};
     dir.Write("game/tmp_version_map.txt", "{}");
     dir.Write("game/version_map.txt", "installed");
     ApplyUpdateState state(core::State::kGamePass);
@@ -432,9 +497,9 @@ TEST_F(GameApply, LauncherPassStagesProgramRuntimeAndFontsForTheHandOff) {
                         container));
   const std::string patch(container.begin(), container.end());
   dir.Write("update/data/readme.txt.patch", patch);
-  auto& update = ctx.Slot("_update_launcher_version_");
+  auto& update = ctx.Slot(core::SlotPass::kLauncher, core::SlotKind::kUpdate);
   update["data/readme.txt"] = {Md5(readmeNew), static_cast<int64_t>(readmeNew.size())};
-  ctx.Slot("_launcher_patch_version_")["data/readme.txt"] = {Md5(patch), 1};
+  ctx.Slot(core::SlotPass::kLauncher, core::SlotKind::kPatch)["data/readme.txt"] = {Md5(patch), 1};
   const std::map<std::string, std::string> staged = {{"launcher", "new program"},
                                                      {"cef/libcef.so", "runtime"},
                                                      {"LomaB.ttf", "font"},

@@ -138,18 +138,18 @@ class TelemetryCollectorTest : public ::testing::Test {
 
     auto& c = ctx();
     c.launcherDir = dir_.path();
-    c.gamePath = dir_.Path("Velmora Game");
+    c.settings.gamePath = dir_.Path("Velmora Game");
     c.installPackageType = "dmm";
     c.gid = "8812";
-    c.languageType = 2;
+    c.settings.languageType = 2;
     c.languageCode = "ja";
-    c.downloadSpeed = 2048;
-    c.downloadLimit = false;
-    c.predlcLimit = false;
-    c.predlcSpeed = 0;
-    c.closeToHide = false;
-    c.autoUpdate = false;
-    c.automaticStart = false;
+    c.settings.downloadSpeed = 2048;
+    c.settings.downloadLimit = false;
+    c.settings.predlcLimit = false;
+    c.settings.predlcSpeed = 0;
+    c.settings.closeToHide = false;
+    c.settings.autoUpdate = false;
+    c.settings.automaticStart = false;
     c.localGameVersion = "10077_3_2";
     c.remoteGameVersion = "10078_0_1";
     c.remoteMapVersion = "10077_3_2";
@@ -173,7 +173,7 @@ class TelemetryCollectorTest : public ::testing::Test {
     c.onDownloadLimitChanged = nullptr;
     c.errorShown = false;
     c.launcherDir.clear();
-    c.gamePath.clear();
+    c.settings.gamePath.clear();
     DownloadManager::Instance().onPauseToggled = nullptr;
     core::onGameStarted = nullptr;
     pipeline::reports() = pipeline::Reports{};
@@ -382,16 +382,16 @@ TEST_F(TelemetryCollectorTest, PublicAddressUnknownLeavesTheFieldEmpty) {
 }
 
 TEST_F(TelemetryCollectorTest, SettingsAppliedQueueOneRecord) {
-  core::SettingsRecord record;
-  record.languageType = ctx().languageType;
-  record.gamePath = ctx().gamePath;
+  core::Settings record;
+  record.languageType = ctx().settings.languageType;
+  record.gamePath = ctx().settings.gamePath;
   record.closeToHide = true;  // changed: "1"
-  record.autoUpdate = ctx().autoUpdate;
+  record.autoUpdate = ctx().settings.autoUpdate;
   record.downloadLimit = true;
   record.downloadSpeed = 1024;
   record.predlcLimit = false;
   record.predlcSpeed = 300;  // changed, but the limit is off: 0
-  record.automaticStart = ctx().automaticStart;  // unchanged: no member
+  record.automaticStart = ctx().settings.automaticStart;  // unchanged: no member
   ctx().ApplySettings(record);
   EXPECT_TRUE(RequestsBeforeMarker().empty()) << "settings must wait for the idle state";
 
@@ -413,10 +413,10 @@ TEST_F(TelemetryCollectorTest, SettingsAppliedQueueOneRecord) {
 }
 
 TEST_F(TelemetryCollectorTest, SettingsWithoutChangeSendNothing) {
-  core::SettingsRecord same;
-  same.languageType = ctx().languageType;
-  same.gamePath = ctx().gamePath;
-  same.downloadSpeed = ctx().downloadSpeed;
+  core::Settings same;
+  same.languageType = ctx().settings.languageType;
+  same.gamePath = ctx().settings.gamePath;
+  same.downloadSpeed = ctx().settings.downloadSpeed;
   ctx().ApplySettings(same);
   Flush();
   EXPECT_TRUE(RequestsBeforeMarker().empty());

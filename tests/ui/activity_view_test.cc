@@ -55,7 +55,7 @@ class ActivityViewTest : public ::testing::Test {
       return gm.ReadFile(gm.ThemePath(name), out);
     };
     ctx.languageCode = "fr";
-    ctx.activityAddr = "https://act.example/a?id=3";
+    ctx.runtime.SetActivityAddr("https://act.example/a?id=3");
   }
   void TearDown() override {
     delete form_.data();
@@ -63,7 +63,7 @@ class ActivityViewTest : public ::testing::Test {
     auto& ctx = core::LauncherContext::Instance();
     ctx.SetStringTable(nullptr);
     ctx.readSkinFile = nullptr;
-    ctx.activityAddr.clear();
+    ctx.runtime.SetActivityAddr("");
     ctx.baseConfig.activityUrl.clear();
     ctx.languageCode = "en";
     unsetenv("VLM_OPEN_URL_COMMAND");
@@ -111,7 +111,7 @@ TEST_F(ActivityViewTest, PageShowsWhenLoadedAndReloadsWithTheLanguage) {
   core::LauncherContext::Instance().languageCode = "de";
   form_->SendMessage(core::kMsgReloadAll);
   EXPECT_EQ(view->url(), "https://act.example/a?id=3&lang=de");
-  core::LauncherContext::Instance().activityAddr = "https://act.example/b?id=4";
+  core::LauncherContext::Instance().runtime.SetActivityAddr("https://act.example/b?id=4");
   form_->SendMessage(core::kMsgReloadContent);
   EXPECT_EQ(view->url(), "https://act.example/b?id=4&lang=de");
 
@@ -122,7 +122,7 @@ TEST_F(ActivityViewTest, PageShowsWhenLoadedAndReloadsWithTheLanguage) {
   EXPECT_EQ(view->url(), "https://act.example/b?id=4&lang=de");
 
   // No address at all: the view hides.
-  core::LauncherContext::Instance().activityAddr.clear();
+  core::LauncherContext::Instance().runtime.SetActivityAddr("");
   form_->SendMessage(core::kMsgReloadContent);
   EXPECT_FALSE(view->visible());
 }

@@ -62,12 +62,12 @@ class InstallDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& ctx = core::LauncherContext::Instance();
-    saved_ = {ctx.launcherDir, ctx.gamePath, ctx.languageType, ctx.predownloadSize};
+    saved_ = {ctx.launcherDir, ctx.settings.gamePath, ctx.settings.languageType, ctx.predownloadSize};
     savedPresenter_ = ctx.dialogs;
     dir_ = fs::temp_directory_path() / ("vlm-install-dialogs-" + std::to_string(::getpid()));
     fs::create_directories(dir_ / "save");
     ctx.launcherDir = dir_.string();
-    ctx.gamePath = (dir_ / "Velmora Game").string();
+    ctx.settings.gamePath = (dir_ / "Velmora Game").string();
     ctx.SetDialogPresenter(&presenter_);
     ctx.SetMainWindow(&sink_);
     main_ = new MainStandIn();
@@ -83,7 +83,7 @@ class InstallDialogTest : public ::testing::Test {
     auto& ctx = core::LauncherContext::Instance();
     ctx.SetDialogPresenter(savedPresenter_);
     ctx.SetMainWindow(nullptr);
-    std::tie(ctx.launcherDir, ctx.gamePath, ctx.languageType, ctx.predownloadSize) = saved_;
+    std::tie(ctx.launcherDir, ctx.settings.gamePath, ctx.settings.languageType, ctx.predownloadSize) = saved_;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -193,7 +193,7 @@ TEST_F(InstallDialogTest, InstallFolderJoinsTheGameFolderAndRootsTakeNoSeparator
 
 TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed) {
   auto& ctx = core::LauncherContext::Instance();
-  const std::string before = ctx.gamePath;
+  const std::string before = ctx.settings.gamePath;
   uint64_t freeBytes = 4294967296ULL;
   bool readable = true;
   auto* form = new SetupPathForm([&](const std::string&, uint64_t& free) {
@@ -217,7 +217,7 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
     EXPECT_EQ(line.value("text").toString(), s.text) << s.free;
     EXPECT_EQ(line.value("textcolor").toString(), s.color) << s.free;
   }
-  EXPECT_EQ(ctx.gamePath, before);  // shown, not stored
+  EXPECT_EQ(ctx.settings.gamePath, before);  // shown, not stored
 
   // Refusals change nothing and say why.
   struct Refusal { const char* label; std::string picked; bool readable; const char* notice; };
@@ -234,15 +234,15 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
     EXPECT_EQ(notice->FindControlAs<kit::Label>("content")->textId(), r.notice) << r.label;
     notice->Close(0);
     Pump();
-    EXPECT_EQ(ctx.gamePath, before) << r.label;
+    EXPECT_EQ(ctx.settings.gamePath, before) << r.label;
     EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString(), "/games/Velmora Game") << r.label;
   }
   // 259 characters still fit.
   readable = true;
   std::string longest = "/" + std::string(259 - 1 - 1 - 12, 'y');
   form->ShowInstallPath(longest, true);
-  EXPECT_EQ(ctx.gamePath.size(), 259u);
-  EXPECT_EQ(ctx.gamePath, longest + "/Velmora Game");
+  EXPECT_EQ(ctx.settings.gamePath.size(), 259u);
+  EXPECT_EQ(ctx.settings.gamePath, longest + "/Velmora Game");
   std::ifstream saved(dir_ / "save" / "EnvConfig.json");
   std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(longest), std::string::npos);
@@ -260,14 +260,14 @@ TEST_F(InstallDialogTest, FolderPickerAnsweredThroughTheChannelChangesTheFolder)
     // The picker is open once the channel asks for a path instead of finding none.
     ASSERT_TRUE(PumpUntil([] { return Ask({{"cmd", "folder"}}).value("error") == "no path"; }));
     ASSERT_TRUE(Ask({{"cmd", "folder"}, {"path", QString::fromStdString(row.pick.string())}}).value("ok").toBool());
-    ASSERT_TRUE(PumpUntil([&] { return ctx.gamePath == row.folder; })) << row.pick << " gave " << ctx.gamePath;
+    ASSERT_TRUE(PumpUntil([&] { return ctx.settings.gamePath == row.folder; })) << row.pick << " gave " << ctx.settings.gamePath;
     EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString().toStdString(), row.folder);
   }
   // A cancelled picker changes nothing.
   ASSERT_TRUE(Ask({{"cmd", "click"}, {"window", "SetupPathForm"}, {"name", "btn_change"}}).value("ok").toBool());
   ASSERT_TRUE(PumpUntil([] { return Ask({{"cmd", "folder"}, {"cancel", true}}).value("ok").toBool(); }));
   Pump();
-  EXPECT_EQ(ctx.gamePath, rows[1].folder);
+  EXPECT_EQ(ctx.settings.gamePath, rows[1].folder);
 }
 
 TEST_F(InstallDialogTest, PreDownloadDialogShowsSizesAndPutsValuesFirstInArabic) {
@@ -276,7 +276,7 @@ TEST_F(InstallDialogTest, PreDownloadDialogShowsSizesAndPutsValuesFirstInArabic)
   struct Row { int language; bool readable; const char* space; bool valueFirst; };
   const Row rows[] = {{0, true, " 3.00G", false}, {PreDlcForm::kArabic, true, " 3.00G", true}, {0, false, "", false}};
   for (const Row& row : rows) {
-    ctx.languageType = row.language;
+    ctx.settings.languageType = row.language;
     auto* form = new PreDlcForm([&](const std::string&, uint64_t& free) {
       free = 3ULL << 30;
       return row.readable;

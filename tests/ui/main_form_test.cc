@@ -141,7 +141,7 @@ class MainFormProgressTest : public MainFormTest {
   void TearDown() override {
     auto& ctx = core::LauncherContext::Instance();
     ctx.PublishState(0, -1);
-    ctx.languageType = 0;
+    ctx.settings.languageType = 0;
     ctx.publishedPreDownload = false;
     ctx.publishedPreDownloadTransferring = false;
     MainFormTest::TearDown();
@@ -184,7 +184,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   };
   const uint64_t gib = 1ull << 30;
   for (const Case& c : cases) {
-    ctx.languageType = c.languageType;
+    ctx.settings.languageType = c.languageType;
     form_->SendMessage(core::kMsgDownloadProgress, 5 * gib, static_cast<int64_t>(gib * 6 / 5));
     EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), c.info);
   }
@@ -192,7 +192,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   form_->SendMessage(core::kMsgDownloadProgress, 100, 200);
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[1].info);
 
-  ctx.languageType = 0;
+  ctx.settings.languageType = 0;
   form_->SendMessage(core::kMsgDownloadSpeed, 3725, 3 << 20);
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed:  3.00M/S");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
@@ -240,7 +240,7 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
     const char* percent;
   };
   for (const Case& c : {Case{0, "25%"}, Case{10, "%25"}}) {
-    ctx.languageType = c.languageType;
+    ctx.settings.languageType = c.languageType;
     form_->SendMessage(core::kMsgDownloadProgress, 1000, 250);
     EXPECT_EQ(PageText(corner, "text_info"), c.percent);
   }

@@ -60,14 +60,14 @@ class SettingFormTest : public ::testing::Test {
     ctx.launcherDir = dir_.string();
     ctx.SetStringTable(&strings_);
     ctx.SetDialogPresenter(&dialogs_);
-    ctx.languageType = 0;
+    ctx.settings.languageType = 0;
     ctx.languageCode = "en";
-    ctx.gamePath = (dir_ / "game").string();
-    ctx.downloadLimit = false;
-    ctx.closeToHide = false;
-    ctx.downloadSpeed = 0;
-    ctx.predlcLimit = true;
-    ctx.predlcSpeed = 3000;
+    ctx.settings.gamePath = (dir_ / "game").string();
+    ctx.settings.downloadLimit = false;
+    ctx.settings.closeToHide = false;
+    ctx.settings.downloadSpeed = 0;
+    ctx.settings.predlcLimit = true;
+    ctx.settings.predlcSpeed = 3000;
     owner_ = new kit::Window();
     ASSERT_TRUE(owner_->Create(nullptr, "Owner"));
     owner_->resize(1340, 750);
@@ -121,21 +121,21 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
     std::string typed;
     int key;
     int result;  // -1: the window stays
-    int32_t core::LauncherContext::*stored;
+    int32_t core::Settings::*stored;
     int32_t expected;
   };
   const Row rows[] = {
       // Enter in the download edit settles it and keeps the window; confirm stores it later.
       {"text_speed", "50", Qt::Key_Return, -1, nullptr, 0},
       {"text_speed", "50", Qt::Key_Escape, -1, nullptr, 0},
-      {"predlc_text_speed", "7000", Qt::Key_Return, 1, &core::LauncherContext::predlcSpeed, 7000},
-      {"predlc_text_speed", "7000", Qt::Key_Escape, 0, &core::LauncherContext::predlcSpeed, 3000},
+      {"predlc_text_speed", "7000", Qt::Key_Return, 1, &core::Settings::predlcSpeed, 7000},
+      {"predlc_text_speed", "7000", Qt::Key_Escape, 0, &core::Settings::predlcSpeed, 3000},
       {nullptr, "", Qt::Key_Return, 1, nullptr, 0},
       {nullptr, "", Qt::Key_Escape, 0, nullptr, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.focus ? row.focus : "no focus") + " key " + std::to_string(row.key));
-    core::LauncherContext::Instance().predlcSpeed = 3000;
+    core::LauncherContext::Instance().settings.predlcSpeed = 3000;
     Open();
     if (row.focus) {
       Click("option_limit_speed");
@@ -159,9 +159,7 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
     }
     ASSERT_TRUE(Closed());
     EXPECT_EQ(result_, row.result);
-    if (row.stored) {
-      EXPECT_EQ(core::LauncherContext::Instance().*row.stored, row.expected);
-    }
+    if (row.stored) EXPECT_EQ(core::LauncherContext::Instance().settings.*row.stored, row.expected);
   }
 }
 
@@ -182,8 +180,8 @@ TEST_F(SettingFormTest, TypedSpeedIsCappedAtOnceAndClampedWhenLeft) {
   ASSERT_TRUE(Closed());
   EXPECT_EQ(result_, 1);
   auto& ctx = core::LauncherContext::Instance();
-  EXPECT_TRUE(ctx.downloadLimit);
-  EXPECT_EQ(ctx.downloadSpeed, 100);
+  EXPECT_TRUE(ctx.settings.downloadLimit);
+  EXPECT_EQ(ctx.settings.downloadSpeed, 100);
 }
 
 TEST_F(SettingFormTest, ChoosingTheLimitAloneKeepsTheStoredSpeed) {
@@ -192,8 +190,8 @@ TEST_F(SettingFormTest, ChoosingTheLimitAloneKeepsTheStoredSpeed) {
   EXPECT_TRUE(Find("text_speed")->IsEnabledInTree());
   Click("btn_confirm");
   ASSERT_TRUE(Closed());
-  EXPECT_TRUE(core::LauncherContext::Instance().downloadLimit);
-  EXPECT_EQ(core::LauncherContext::Instance().downloadSpeed, 0);
+  EXPECT_TRUE(core::LauncherContext::Instance().settings.downloadLimit);
+  EXPECT_EQ(core::LauncherContext::Instance().settings.downloadSpeed, 0);
 }
 
 TEST_F(SettingFormTest, SystemCloseDropsTheWorkingCopy) {
@@ -205,8 +203,8 @@ TEST_F(SettingFormTest, SystemCloseDropsTheWorkingCopy) {
   form_->close();
   ASSERT_TRUE(Closed());
   EXPECT_EQ(result_, 0);
-  EXPECT_FALSE(ctx.downloadLimit);
-  EXPECT_FALSE(ctx.closeToHide);
+  EXPECT_FALSE(ctx.settings.downloadLimit);
+  EXPECT_FALSE(ctx.settings.closeToHide);
   EXPECT_FALSE(fs::exists(dir_ / "save" / "EnvConfig.json"));
   EXPECT_TRUE(owner_->isEnabled());
 }
@@ -217,7 +215,7 @@ TEST_F(SettingFormTest, LanguageListOffersSeventeenWithoutKorean) {
     std::string selected;
   };
   for (const Row& row : {Row{3, "English"}, Row{42, "English"}, Row{15, "Deutsch"}, Row{2, "日本語"}}) {
-    core::LauncherContext::Instance().languageType = row.languageType;
+    core::LauncherContext::Instance().settings.languageType = row.languageType;
     Open();
     auto* combo = Find<kit::Combo>("combo_set_language");
     ASSERT_EQ(combo->itemCount(), 17u);
@@ -227,7 +225,7 @@ TEST_F(SettingFormTest, LanguageListOffersSeventeenWithoutKorean) {
     for (size_t i = 0; i < combo->itemCount(); ++i)
       if (combo->ItemText(i) == "Deutsch") combo->SelectItem(static_cast<int>(i));
     EXPECT_EQ(form_->workingCopy().languageType, 15);
-    EXPECT_EQ(core::LauncherContext::Instance().languageType, row.languageType);
+    EXPECT_EQ(core::LauncherContext::Instance().settings.languageType, row.languageType);
     form_->Cancel();
     ASSERT_TRUE(Closed());
   }
@@ -289,7 +287,7 @@ TEST_F(SettingFormTest, PickedGameFolderIsCheckedForTheGame) {
   fs::create_directories(dir_ / "empty");
   fs::create_directories(dir_ / "other_game");
   std::ofstream(dir_ / "other_game" / core::LauncherContext::GameExecutableName()) << "x";
-  const std::string before = ctx.gamePath;
+  const std::string before = ctx.settings.gamePath;
   for (const char* folder : {"empty", "other_game"}) {
     SCOPED_TRACE(folder);
     Open();
@@ -309,11 +307,11 @@ TEST_F(SettingFormTest, PickedGameFolderIsCheckedForTheGame) {
     EXPECT_EQ(box != nullptr, !hasGame);
     if (box) {
       EXPECT_EQ(box->owner(), form_.data());
-      EXPECT_EQ(ctx.gamePath, before);
+      EXPECT_EQ(ctx.settings.gamePath, before);
       box->Close(0);
       Pump();
     } else {
-      EXPECT_EQ(ctx.gamePath, picked);
+      EXPECT_EQ(ctx.settings.gamePath, picked);
       EXPECT_EQ(Find("text_game_path")->GetText(), picked);
       std::ifstream saved(dir_ / "save" / "EnvConfig.json");
       std::string text((std::istreambuf_iterator<char>(saved)), {});

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
   vlm::util::MakeDirs(context.SaveDir());
   context.baseConfig.caBundle = options.ca;
   context.baseConfig.maxTransfers = options.maxActive;
-  context.downloadLimit = options.limitKb > 0;
-  context.downloadSpeed = options.limitKb;
+  context.settings.downloadLimit = options.limitKb > 0;
+  context.settings.downloadSpeed = options.limitKb;
 
   Worker worker;
   vlm::base::ThreadRegistry::Register(vlm::base::kWorkerThread, &worker.loop());

@@ -86,7 +86,7 @@ void HeadlessShell::Watch() {
   if (phase_ != Phase::kGamePass) return;
   if (outcome.serial <= launcherSerial_ || outcome.pass == core::State::kLauncherPass) return;
   if (outcome.kind == PassOutcome::kDone) {
-    console_.Line("[game] version " + ctx.localGameVersion + " is installed in " + ctx.gamePath);
+    console_.Line("[game] version " + ctx.localGameVersion + " is installed in " + ctx.GameDir());
     Quit(kExitOk);
   } else if (outcome.kind != PassOutcome::kParked) {
     parkedSince_ = 0;

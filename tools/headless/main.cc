@@ -85,7 +85,7 @@ bool ParseArguments(int argc, char** argv, HeadlessOptions& options) {
 // is aborted, the loop ends, and the worker shuts the engine down with its records kept.
 void WatchStopSignals(HeadlessShell* shell) {
   platform::WatchStopRequests([shell](int) {
-    pipeline::patchAbortRequested = true;
+    core::LauncherContext::Instance().runtime.patchAbortRequested = true;
     if (!base::ThreadRegistry::PostTask(base::kUiThread,
                                         [shell] { shell->Quit(kExitInterrupted); }))
       std::_Exit(kExitInterrupted);

@@ -172,7 +172,9 @@ int RunApply(const std::vector<std::string>& args) {
 int RunApplyInMemory(const std::vector<std::string>& args) {
   if (args.size() != 3) return Fail("apply-mem", kExitUsage, "expected OLD PATCH NEW");
   if (SameFile(args[1], args[2])) return Fail("apply-mem", kExitUsage, "NEW must differ from PATCH");
-  if (ApplyPatchInMemory(args[0], args[2], args[1]) != 0) {
+  const InMemoryPatchResult result = ApplyPatchInMemory(args[0], args[2], args[1]);
+  if (result.code != 0) {
+    std::fputs(result.report.c_str(), stdout);
     std::fputc('\n', stdout);
     return Fail("apply-mem", kExitFailure, "applying failed (see the message above)");
   }
