@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,14 +54,23 @@ inline int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // A private X server on the first free display number from 91 on.
+// Polls `done` every 50 ms until it holds or `limit` has passed.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  for (auto waited = 0ms; waited < limit; waited += 50ms) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
 class Xvfb {
  public:
-  Xvfb() {
+  explicit Xvfb(const std::string& screen = "1600x900x24") {
     namespace fs = std::filesystem;
     for (int n = 91; n < 130 && pid_ < 0; ++n) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
       if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") || fs::exists(socket)) continue;
-      pid_t pid = Spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1600x900x24", "-nolisten", "tcp"},
+      pid_t pid = Spawn({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"},
                         {"PATH=/usr/bin:/bin"});
       for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
       if (fs::exists(socket)) {
@@ -86,7 +96,7 @@ class Xvfb {
 };
 
 // One request on the automation socket, one answer line (empty when nobody answers).
-inline std::string Ask(const std::string& socketPath, const std::string& request) {
+inline std::string Ask(const std::string& socketPath, const std::string& request, int timeoutSeconds = 10) {
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -99,7 +109,7 @@ inline std::string Ask(const std::string& socketPath, const std::string& request
   (void)!write(fd, line.data(), line.size());
   std::string answer;
   char buf[4096];
-  timeval tv{10, 0};
+  timeval tv{timeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   while (answer.empty() || answer.back() != '\n') {
     ssize_t n = read(fd, buf, sizeof(buf));

@@ -12,7 +12,7 @@
 #include <set>
 #include <sstream>
 
-#include "settings_driver.h"
+#include "launcher_driver.h"
 #include "testkit/collector.h"
 #include "testkit/nginx_server.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::AskLauncher;
+using testing::Ask;
 using testing::Eventually;
 
 std::string ReadFile(const fs::path& path) {
@@ -111,14 +111,16 @@ class SettingsE2E : public ::testing::Test {
       fs::create_directories(dir_ / "app/cef");
       fs::copy_file(plugin / "libvlm_webview.so", dir_ / "app/cef/libvlm_webview.so");
     }
-    launcher_ = testing::SpawnProcess({(dir_ / "app" / "launcher").string()}, Environment(),
+    launcher_ = testing::Spawn({(dir_ / "app" / "launcher").string()}, Environment(),
                                       (dir_ / "launcher.log").string());
     ASSERT_GT(launcher_, 0);
     ASSERT_TRUE(Eventually([&] { return WindowVisible("Launcher"); }, 20s)) << ReadFile(dir_ / "launcher.log");
   }
 
   QJsonObject Ask(const QJsonObject& request) {
-    std::string answer = AskLauncher(socket_, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString());
+    // A screenshot with the web view can take long on a loaded machine.
+    std::string answer =
+        testing::Ask(socket_, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(), 20);
     return QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
   }
   bool Do(const QJsonObject& request) { return Ask(request).value("ok").toBool(); }
@@ -159,7 +161,7 @@ class SettingsE2E : public ::testing::Test {
     return code;
   }
 
-  testing::XvfbDisplay xvfb_;
+  testing::Xvfb xvfb_{"1600x1000x24"};
   fs::path dir_;
   std::string socket_;
   std::unique_ptr<testkit::NginxServer> nginx_;
@@ -273,7 +275,7 @@ TEST_F(SettingsE2E, RepairOrGameUpdateWhileTheGameRunsBringsTheGameForward) {
   Start(WebRuntime::kNone);
   std::vector<std::string> env = Environment();
   fs::path gameLog = dir_ / "game.log";
-  game_ = testing::SpawnProcess({VLM_GAME_PATH, "token"}, env, gameLog.string());
+  game_ = testing::Spawn({VLM_GAME_PATH, "token"}, env, gameLog.string());
   ASSERT_TRUE(Eventually([&] { return ReadFile(gameLog).find("KORV window") != std::string::npos; })) << ReadFile(gameLog);
   size_t activations = 0;
   for (const char* button : {"btn_repair_game", "btn_game_update"}) {
