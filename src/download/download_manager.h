@@ -112,14 +112,26 @@ class DownloadManager {
   bool IsActive(const DownloadTask* task);
   size_t handlePoolSize() const { return handlePool.size(); }
   size_t activeCount();
-  size_t waitingCount() const { return waitingTasks.size(); }
+  // Segments and files queued that are not running.
+  size_t waitingCount() const { return waitingTasks.size() + plannedFiles_.size(); }
+  // Files queued whose first transfer has not started yet.
+  size_t plannedCount() const { return plannedFiles_.size(); }
   size_t verifyingCount() const { return verifyingTasks_.size(); }
-  // Whether Poll has anything to drive: tasks waiting, running or being verified.
-  bool Busy() { return !waitingTasks.empty() || activeCount() != 0 || !verifyingTasks_.empty(); }
+  // Whether Poll has anything to drive: files planned, tasks waiting, running or being
+  // verified.
+  bool Busy() {
+    return !plannedFiles_.empty() || !waitingTasks.empty() || activeCount() != 0 ||
+           !verifyingTasks_.empty();
+  }
   bool HasQueuedReports() const;
   const std::map<std::string, std::vector<SegmentEntry>>& segmentTable() const {
     return segmentTable_;
   }
+  // The segments of `localFile` that are queued or running, or, for a file whose first
+  // transfer has not started yet, the segments it will start with.
+  std::vector<SegmentEntry> QueuedSegments(const std::string& localFile) const;
+  // How a file of `fileSize` bytes is cut into segments.
+  static std::vector<SegmentEntry> PlanSegments(int32_t fileSize);
 
   // ---- Request layer state -------------------------------------------------------------
   std::vector<std::string> gateServers;
@@ -193,6 +205,25 @@ class DownloadManager {
   void HandleDone(CURLMsg* message);
   // Retry step: true while servers remain.
   bool NextAttempt(DownloadTask* task);
+  // A file queued by DownloadFile whose first transfer has not started. This is all the
+  // engine holds per file of a long map: its segments, record and data file are made
+  // when a transfer slot is free for it (StartPlannedFile).
+  struct PlannedFile {
+    std::string path;
+    std::string localFile;
+    std::string md5;
+    int32_t fileSize = 0;
+    int32_t callerId = 0;
+    int32_t retryCount = 0;
+    int32_t serverIndex = 0;
+    FileDoneCallback onDone = nullptr;
+    ProgressCallback onProgress = nullptr;
+  };
+  // Creates the folders of a staged file. Below the launcher folder none of them may be
+  // a link (one is replaced by a real folder), so no byte lands outside it.
+  static bool MakeFolderOf(const std::string& localFile);
+  // Queues the segments of a file fetched from scratch and writes its first record.
+  void StartPlannedFile(const PlannedFile& file);
   void QueueSegment(const std::string& path, const std::string& localFile, const std::string& md5,
                     int fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
                     int retryCount, int serverIndex, const SegmentEntry& entry);
@@ -211,6 +242,7 @@ class DownloadManager {
   std::vector<CURL*> handlePool;
   std::vector<CURL*> inFlightRequests;
   std::deque<DownloadTask*> waitingTasks;
+  std::deque<PlannedFile> plannedFiles_;
   std::vector<DownloadTask*> activeTasks;
   std::recursive_mutex managerLock;
   std::map<std::string, std::vector<SegmentEntry>> segmentTable_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/tick.h"
+#include "core/launcher_context.h"
 #include "download/download_manager.h"
 #include "util/file_util.h"
 
@@ -15,11 +16,6 @@ namespace vlm::download {
 namespace {
 
 std::string RecordPath(const std::string& localFile) { return localFile + ".cfg"; }
-
-void MakeParentDirs(const std::string& path) {
-  std::string folder, name;
-  if (util::SplitPath(path, folder, name)) util::MakeDirs(folder);
-}
 
 // An integer member of a record; anything else (missing, text, out of range) reads as 0.
 int32_t RecordInt(const Json::Value& object, const char* key) {
@@ -44,6 +40,15 @@ bool ParseRecord(const std::string& text, Json::Value& root) {
 }  // namespace
 
 // ---- Planning ---------------------------------------------------------------------------------
+
+bool DownloadManager::MakeFolderOf(const std::string& localFile) {
+  std::string folder, name;
+  if (!util::SplitPath(localFile, folder, name)) return true;
+  const std::string root = core::LauncherContext::Instance().LauncherDir();
+  if (util::NormalizePath(folder, true).rfind(util::NormalizePath(root, true), 0) == 0)
+    return util::MakeDirsBelow(root, folder);
+  return util::MakeDirs(folder);
+}
 
 void DownloadManager::QueueSegment(const std::string& path, const std::string& localFile,
                                    const std::string& md5, int fileSize, FileDoneCallback onDone,
@@ -78,9 +83,9 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   }
   if (fileSize <= 0) {
     // Empty means empty: bytes left from an earlier pass would be applied as this file.
-    MakeParentDirs(localFile);
-    std::FILE* created = util::RemoveIfLink(localFile) ? std::fopen(localFile.c_str(), "wb")
-                                                       : nullptr;
+    std::FILE* created = MakeFolderOf(localFile) && util::RemoveIfLink(localFile)
+                             ? std::fopen(localFile.c_str(), "wb")
+                             : nullptr;
     const int error = errno;
     if (created) std::fclose(created);
     util::RemoveFile(RecordPath(localFile));
@@ -94,9 +99,10 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   }
   segmentTable_.erase(localFile);
 
+  const PlannedFile planned{path, localFile, md5, fileSize, id, retryCount, serverIndex, onDone,
+                            onProgress};
   if (md5.empty()) {
-    QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
-                 SegmentEntry{0, 0, fileSize - 1});
+    plannedFiles_.push_back(planned);
     return;
   }
 
@@ -129,21 +135,50 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
     return;
   }
 
+  // Nothing is written for it yet: a map of a million files must not leave a million
+  // records behind before the first byte arrives.
+  plannedFiles_.push_back(planned);
+}
+
+std::vector<SegmentEntry> DownloadManager::PlanSegments(int32_t fileSize) {
+  std::vector<SegmentEntry> segments;
   if (fileSize > kSegmentSize) {
     const int count = fileSize / kSegmentSize;
-    for (int i = 0; i < count; ++i) {
-      QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
-                   SegmentEntry{i, i * kSegmentSize, i * kSegmentSize + kSegmentSize - 1});
-    }
-    if (fileSize % kSegmentSize != 0) {
-      QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
-                   SegmentEntry{count, count * kSegmentSize, fileSize - 1});
-    }
+    for (int i = 0; i < count; ++i)
+      segments.push_back({i, i * kSegmentSize, i * kSegmentSize + kSegmentSize - 1});
+    if (fileSize % kSegmentSize != 0) segments.push_back({count, count * kSegmentSize, fileSize - 1});
   } else {
-    QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount, serverIndex,
-                 SegmentEntry{0, 0, fileSize - 1});
+    segments.push_back({0, 0, fileSize - 1});
   }
-  WriteResumeRecord(localFile, md5, segmentTable_[localFile]);
+  return segments;
+}
+
+void DownloadManager::StartPlannedFile(const PlannedFile& file) {
+  // From scratch: bytes an unusable earlier attempt left are not kept under a new record.
+  util::RemoveFile(file.localFile);
+  segmentTable_.erase(file.localFile);
+  // Without an MD5 there is no record to resume from: one transfer for the whole file.
+  const std::vector<SegmentEntry> segments =
+      file.md5.empty() ? std::vector<SegmentEntry>{{0, 0, file.fileSize - 1}}
+                       : PlanSegments(file.fileSize);
+  for (const SegmentEntry& entry : segments) {
+    QueueSegment(file.path, file.localFile, file.md5, file.fileSize, file.onDone,
+                 file.onProgress, file.callerId, file.retryCount, file.serverIndex, entry);
+  }
+  // The record comes before the data file: a data file without a record counts as
+  // complete (a pre-download's takeover relies on that).
+  if (!file.md5.empty()) WriteResumeRecord(file.localFile, file.md5, segmentTable_[file.localFile]);
+}
+
+std::vector<SegmentEntry> DownloadManager::QueuedSegments(const std::string& localFile) const {
+  auto listed = segmentTable_.find(localFile);
+  if (listed != segmentTable_.end()) return listed->second;
+  for (const PlannedFile& file : plannedFiles_) {
+    if (file.localFile != localFile) continue;
+    if (file.md5.empty()) return {SegmentEntry{0, 0, file.fileSize - 1}};
+    return PlanSegments(file.fileSize);
+  }
+  return {};
 }
 
 // ---- Resume records ------------------------------------------------------------------------------
@@ -207,11 +242,10 @@ void DownloadManager::WriteResumeRecord(const std::string& localFile, const std:
   const std::string record = RecordPath(localFile);
   const std::string temp = record + ".tmp";
   if (!util::RemoveIfLink(temp)) return;
+  // Folders are checked before every record, not only when missing: one may have been
+  // swapped for a link since the last.
+  if (!MakeFolderOf(localFile)) return;
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (!out && errno == ENOENT) {
-    MakeParentDirs(localFile);
-    out = std::fopen(temp.c_str(), "wb");
-  }
   if (!out) return;
   const std::string text = FormatResumeRecord(md5, entries);
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -368,10 +402,10 @@ void DownloadManager::RestartFile(DownloadTask* task) {
     FinishTask(task, -4, "check md5 error", isRunning, true);
     return;
   }
-  util::RemoveFile(task->localFile);
   util::RemoveFile(RecordPath(task->localFile));
-  DownloadFile(task->path, task->localFile, task->md5, task->fileSize, task->onDone,
-               task->onProgress, task->callerId, task->retryCount, task->serverIndex);
+  // Started again at once, not behind the files that have not started yet.
+  StartPlannedFile({task->path, task->localFile, task->md5, task->fileSize, task->callerId,
+                    task->retryCount, task->serverIndex, task->onDone, task->onProgress});
   downloadedBytes = std::max<int64_t>(downloadedBytes - task->fileSize, 0);
   MaybeSendProgress();
   FinishTask(task, 0, "replace", false, true);

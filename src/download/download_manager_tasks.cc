@@ -10,6 +10,7 @@
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "download/download_manager.h"
+#include "platform/platform.h"
 #include "util/format.h"
 #include "util/file_util.h"
 
@@ -84,19 +85,16 @@ int64_t DownloadManager::SpeedCap(int mode) const {
 bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
   try {
     const int64_t cap = SpeedCap(downloadMode);
-    std::string folder, name;
-    if (util::SplitPath(task->localFile, folder, name) && !util::DirExists(folder))
-      util::MakeDirs(folder);
     FinishTask(task, 0, "prepare", false, false);
 
-    // A link where the file belongs is replaced: data is only ever written into the
-    // launcher's own folders.
-    if (!util::RemoveIfLink(task->localFile)) {
+    // A link where a folder or the file belongs is replaced: data is only ever written
+    // into the launcher's own folders.
+    if (!MakeFolderOf(task->localFile) || !util::RemoveIfLink(task->localFile)) {
       failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(EEXIST);
       return false;
     }
-    std::FILE* file = std::fopen(task->localFile.c_str(), "r+b");
-    if (!file && errno == ENOENT) file = std::fopen(task->localFile.c_str(), "w+b");
+    // A link planted since the check fails the open rather than being followed.
+    std::FILE* file = platform::OpenFileInPlace(task->localFile);
     if (!file) {
       failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(errno);
       return false;
@@ -297,8 +295,15 @@ void DownloadManager::Poll() {
       if (!message) break;
       if (message->msg == CURLMSG_DONE) HandleDone(message);
     }
-    while (isRunning && !isPaused && !waitingTasks.empty() &&
+    while (isRunning && !isPaused &&
            activeCount() < static_cast<size_t>(std::max(maxTransfers, 1))) {
+      if (waitingTasks.empty()) {
+        if (plannedFiles_.empty()) break;
+        const PlannedFile file = std::move(plannedFiles_.front());
+        plannedFiles_.pop_front();
+        StartPlannedFile(file);
+        continue;
+      }
       DownloadTask* task = waitingTasks.front();
       waitingTasks.pop_front();
       std::string failure;
@@ -349,6 +354,7 @@ void DownloadManager::CancelAll(int mode) {
   verifier_.CancelAll();
   for (auto& [job, task] : verifyingTasks_) FinishTask(task, 0, "cancel", false, true);
   verifyingTasks_.clear();
+  std::deque<PlannedFile>().swap(plannedFiles_);  // gives a long plan's memory back
   segmentTable_.clear();
   restartedFromZero_.clear();
   isPaused = false;

@@ -1,5 +1,6 @@
 #include "pipeline/apply_update_state.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <json/json.h>
@@ -14,6 +15,7 @@
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/update_paths.h"
+#include "util/disk_space.h"
 #include "util/file_util.h"
 #include "pipeline/state_status.h"
 
@@ -39,9 +41,12 @@ bool WriteNameList(const std::string& path, const std::vector<std::string>& name
   return util::WriteFileAtomic(path, StreamJson(list));
 }
 
-void MakeParent(const std::string& path) {
+// The folders of `path` below `root`, none of them a link: a file put in place must not
+// land outside the folder it belongs to.
+bool MakeParentBelow(const std::string& root, const std::string& path) {
   std::string folder, name;
-  if (util::SplitPath(path, folder, name) && !folder.empty()) util::MakeDirs(folder);
+  return !util::SplitPath(path, folder, name) || folder.empty() ||
+         util::MakeDirsBelow(root, folder);
 }
 
 bool Matches(const std::string& file, const std::string& md5) {
@@ -55,6 +60,18 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
   if (!util::CopyFile(from, to)) return false;
   util::RemoveFile(from);
   return true;
+}
+
+// A move into the game folder falls back to a copy across volumes; when that fails for
+// want of room the failure says so, with the folder, rather than naming the file only.
+std::string NoRoomNote(const std::string& target, int64_t size) {
+  std::string folder, name;
+  uint64_t total = 0, free = 0;
+  if (!util::SplitPath(target, folder, name) || !util::DiskSpace(folder, total, free) ||
+      free >= static_cast<uint64_t>(std::max<int64_t>(size, 1))) {
+    return {};
+  }
+  return "(disk full:" + folder + ")";
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -213,11 +230,16 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
   const auto wanted = update.find(name);
   const std::string md5 = wanted != update.end() ? wanted->second.md5 : std::string();
   const std::string src = UpdateFile(name);
-  const std::string dst = FileBelow(ctx.GameDir(), name);
-  MakeParent(dst);
+  const std::string gameDir = ctx.GameDir();
+  const std::string dst = FileBelow(gameDir, name);
   const auto alias = ctx.fileNameAliases.find(name);
   const std::string clientCopy =
-      alias != ctx.fileNameAliases.end() ? FileBelow(ctx.GameDir(), alias->second) : std::string();
+      alias != ctx.fileNameAliases.end() ? FileBelow(gameDir, alias->second) : std::string();
+  if (!MakeParentBelow(gameDir, dst) ||
+      (!clientCopy.empty() && !MakeParentBelow(gameDir, clientCopy))) {
+    failed.push_back(name);
+    return false;
+  }
   auto inPlace = [&] { return !md5.empty() && Matches(dst, md5); };
 
   bool placed = false;
@@ -241,12 +263,13 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
   } else if (!util::FileExists(src) && inPlace()) {
     placed = true;  // moved before a crash, not yet recorded
   }
+  const int64_t size = wanted != update.end() ? wanted->second.size : 0;
   if (!placed && !MoveReplacing(src, dst)) {
-    failed.push_back(name);
+    failed.push_back(name + NoRoomNote(dst, size));
     return false;
   }
   if (!clientCopy.empty() && !util::CopyFile(dst, clientCopy)) {
-    failed.push_back(name);
+    failed.push_back(name + NoRoomNote(clientCopy, size));
     return false;
   }
   return true;
@@ -267,7 +290,10 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
   for (const auto& [name, entry] : ctx.Slot(files.updateSlot)) {
     const std::string src = UpdateFile(name);
     const std::string dst = FileBelow(ctx.LauncherDir(), name);
-    MakeParent(dst);
+    if (!MakeParentBelow(ctx.LauncherDir(), dst)) {
+      errorText += " " + name;
+      continue;
+    }
     if (usePatches && patches.count(name)) {
       const std::string patchFile = src + PatchSuffix();
       int code = ApplyPatchFile(dst, src, patchFile);

@@ -57,7 +57,10 @@ bool TakeFromPredownload(const std::string& predownloadFolder, const std::string
   auto verified = [&] { return !check || Matches(dst, md5); };
   if (!util::FileExists(dst)) {
     std::string folder, file;
-    if (util::SplitPath(dst, folder, file)) util::MakeDirs(folder);
+    // The update folder itself was made a real folder when the pass was planned.
+    if (util::SplitPath(dst, folder, file) && !util::MakeDirsBelow(updateFolder, folder)) {
+      return false;
+    }
     util::RemoveFile(RecordOf(dst));
     MoveOrCopy(src, dst);
     if (srcComplete) return verified();
@@ -113,11 +116,17 @@ void DownloadFilesState::Plan() {
   auto& manager = DownloadManager::Instance();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   const PassFiles files = FilesOf(pass);
-  const core::VersionMap update = ctx.Slot(files.updateSlot);
+  // Read in place: a copy of a long map would double what the pass holds.
+  const core::VersionMap& update = ctx.Slot(files.updateSlot);
   const core::VersionMap& patches = ctx.Slot(files.patchSlot);
   status = kStatusWaiting;
   manager.UseCdnServers();
   manager.CancelAll(0);
+  // Everything of the pass is staged below it: a link there would take it elsewhere.
+  if (!util::MakeDirsBelow(ctx.LauncherDir(), ctx.UpdateDir())) {
+    Fail(*this, -1, "Create Folder Failed:", ctx.UpdateDir());
+    return;
+  }
 
   bool fromPredownload = false;
   const std::string predownloadFolder = util::JoinPath(ctx.PredownloadDir(), ctx.remoteMapVersion);

@@ -62,7 +62,12 @@ void HandOver(const std::string& name) {
   auto& ctx = core::LauncherContext::Instance();
   std::string source = util::JoinPath(ctx.SaveDir(), name);
   if (!util::FileExists(source)) return;
-  if (util::CopyFile(source, util::JoinPath(ctx.GamePath("save"), name)))
+  // The game's save folder is made a real folder first: through a link there the copy
+  // would land outside the game.
+  const std::string gameDir = ctx.GameDir();
+  const std::string saveDir = util::JoinPath(gameDir, "save");
+  if (util::MakeDirsBelow(gameDir, saveDir) &&
+      util::CopyFile(source, util::JoinPath(saveDir, name)))
     util::RemoveFile(source);
 }
 
@@ -132,7 +137,6 @@ void EnterGameState::StartGame() {
   ctx.downloadRecord.downloadSize = 0;
   ctx.downloadRecord.downloadSpeed = 0;
   ctx.downloadRecord.downloadTime = 0;
-  if (!util::DirExists(ctx.GamePath("save"))) util::MakeDirs(ctx.GamePath("save"));
   HandOver("gid.txt");
   HandOver("TransToGame");
 

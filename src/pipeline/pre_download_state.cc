@@ -43,7 +43,7 @@ void PreDownloadState::Enter(core::State* previous) {
   auto& ctx = core::LauncherContext::Instance();
   pass = kGamePass;
   ctx.predownloadRequested = true;
-  if (!util::DirExists(ctx.PredownloadDir())) util::MakeDirs(ctx.PredownloadDir());
+  util::MakeDirsBelow(ctx.LauncherDir(), ctx.PredownloadDir());
   step = kAskService;
   status = kAskService;
   ctx.PostToUi(core::kMsgPreDlcTab, 2, 0);
@@ -56,6 +56,8 @@ void PreDownloadState::Update() {
     return;
   }
   if (status < 0 && step == kFailed) {
+    if (dropTransfers_) DownloadManager::Instance().CancelAll(1);
+    dropTransfers_ = false;
     step = kIdle;
     ctx.PostToUi(core::kMsgPreDlcTab, 0, 0);
     ctx.predownloadRequested = false;
@@ -124,6 +126,7 @@ void PreDownloadState::RunStep() {
 
 void PreDownloadState::Fail(int code, std::string message, std::string detail) {
   pipeline::Fail(*this, code, std::move(message), std::move(detail));
+  dropTransfers_ = dropTransfers_ || step == kTransfer;
   step = kFailed;
 }
 
@@ -205,7 +208,10 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   // A version that compares as newer is three decimal numbers, so it is a safe folder name.
   ctx.predownloadVersion = version;
   const std::string folder = VersionFolder();
-  if (!util::DirExists(folder)) util::MakeDirs(folder);
+  if (!util::MakeDirsBelow(ctx.LauncherDir(), folder)) {
+    Fail(-1, "PreDlc Create Folder Failed:", folder);
+    return;
+  }
   util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
 
   core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
@@ -244,7 +250,8 @@ void PreDownloadState::StartTransfers() {
   manager.CancelAll(1);
   status = kStatusWaiting;
   manager.ResetSpeedStats();
-  const core::VersionMap update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
+  // Read in place: a copy of a long map would double what the pass holds.
+  const core::VersionMap& update = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kUpdate);
   const core::VersionMap& patches = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
   remaining = static_cast<int32_t>(update.size());

@@ -51,6 +51,9 @@ class PreDownloadState : public core::State {
   // Leaves, destroys and forgets this state; nothing may touch it afterwards.
   void EndNow();
   std::string VersionFolder() const;
+  // Failed while its files were queued: they are dropped at the next tick rather than
+  // fetched for nobody.
+  bool dropTransfers_ = false;
 };
 
 }  // namespace vlm::pipeline

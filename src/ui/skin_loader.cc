@@ -29,7 +29,7 @@ bool LoadSkinPackage() {
     gm.ClosePackage();
     std::filesystem::path copy = std::filesystem::path(ctx.UpdateDir()) / "tmp_resources.zip";
     // The copy is ours: the folder is made when missing, a link under its name replaced.
-    util::MakeDirs(ctx.UpdateDir());
+    util::MakeDirsBelow(ctx.LauncherDir(), ctx.UpdateDir());
     if (util::CopyFile(replacement.string(), copy.string())) {
       // A replacement that is not a readable archive would leave every window blank;
       // the embedded package is the better choice then.

@@ -101,6 +101,29 @@ bool MakeDirs(const std::string& path) {
   return DirExists(p);
 }
 
+bool MakeDirsBelow(const std::string& root, const std::string& folder) {
+  const std::string base = NormalizePath(root, true);
+  const std::string target = NormalizePath(folder, true);
+  if (root.empty() || target.compare(0, base.size(), base) != 0) return false;
+  if (!DirExists(base) && !MakeDirs(base)) return false;
+  for (size_t sep = target.find(platform::kPathSeparator, base.size()); sep != std::string::npos;
+       sep = target.find(platform::kPathSeparator, sep + 1)) {
+    const std::string level = target.substr(0, sep);
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(level, ec);
+    if (fs::is_symlink(status)) {
+      if (!fs::remove(level, ec)) return false;
+      status = fs::file_status(fs::file_type::not_found);
+    }
+    if (fs::is_directory(status)) continue;
+    if (fs::exists(status)) return false;
+    fs::create_directory(level, ec);
+    // Whatever happened meanwhile, only a real folder will do.
+    if (!fs::is_directory(fs::symlink_status(level, ec))) return false;
+  }
+  return true;
+}
+
 void DeleteTree(const std::string& folder) {
   if (folder.empty()) return;
   std::string dir = NormalizePath(folder, false);
@@ -175,10 +198,25 @@ bool MoveFile(const std::string& from, const std::string& to) {
 bool CopyFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
   if (src.empty() || dst.empty()) return false;
-  if (!RemoveIfLink(dst)) return false;
   std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  if (!fs::is_regular_file(fs::symlink_status(src, ec))) return false;
+  // A name of our own beside the target, created exclusively (copy_file without
+  // overwriting refuses an existing name, a planted link included), then renamed over
+  // the target: the rename replaces a link there instead of following it.
+  const std::string temp = dst + ".vlm-copy";
+  if (!RemoveIfLink(temp)) return false;
+  fs::remove(temp, ec);
+  if (!fs::copy_file(src, temp, fs::copy_options::none, ec) || ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  fs::rename(temp, dst, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
+  return true;
 }
 
 int64_t FileSize(const std::string& path) {

@@ -17,6 +17,11 @@ bool SplitPath(const std::string& path, std::string& folder, std::string& name);
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 bool MakeDirs(const std::string& path);
+// Makes `folder` a real folder below `root`: missing levels are created, and a link at
+// any level below `root` is replaced by a new, empty folder (what it pointed to is left
+// alone), so nothing written there lands outside `root`. `root` itself is trusted as it
+// is. False when `folder` is not below `root` or a level is a file.
+bool MakeDirsBelow(const std::string& root, const std::string& folder);
 void DeleteTree(const std::string& folder);
 bool DirExists(const std::string& path);
 bool FileExists(const std::string& path);
@@ -26,7 +31,9 @@ bool RemoveFile(const std::string& path);
 bool RemoveIfLink(const std::string& path);
 // Moves over an existing target; false when the move fails or `from` is a link.
 bool MoveFile(const std::string& from, const std::string& to);
-// A link at `to` is replaced, never written through.
+// Copies a regular file: a link at `from` is refused (it would hand over whatever it
+// points to), and the copy is made as a new file beside `to` and renamed over it, so a
+// link at `to` is replaced, never written through. Permissions come along.
 bool CopyFile(const std::string& from, const std::string& to);
 int64_t FileSize(const std::string& path);  // -1 when missing
 // Appends every file below `folder` (files of a folder before its sub-folders, names

@@ -101,6 +101,38 @@ TEST_F(HostileServerTest, StagedFileIsFreshAndNeverWrittenThroughALink) {
   }
 }
 
+// A link where a folder of the staged file belongs, the staging folder itself included,
+// is replaced by a real folder: nothing is written where it pointed.
+TEST_F(HostileServerTest, StagedFileNeverLandsOutsideThroughAFolderLink) {
+  const std::string outside = dir_.Path("outside");
+  const char* links[] = {"files", "files/sub", "files/sub/deeper"};
+  int seed = 40;
+  for (const char* link : links) {
+    SCOPED_TRACE(link);
+    fs::remove_all(dir_.Path("files"));
+    fs::create_directories(dir_.Path("files"));
+    fs::remove_all(outside);
+    util::MakeDirs(outside);
+    ASSERT_TRUE(util::WriteStringToFile(outside + "/keep.txt", "keep"));
+    fs::create_directories(dir_.Path(link));
+    fs::remove(dir_.Path(link));
+    fs::create_directory_symlink(outside, dir_.Path(link));
+    const std::string content = testkit::RandomBytes(70000, seed++);
+    const std::string md5 = testkit::Md5Hex(content);
+    server_.AddFile("deep.bin", content);
+
+    const FileResult r = Fetch("deep.bin", Local("sub/deeper/deep.bin"), md5, 70000);
+    EXPECT_EQ(r.code, 0) << r.message;
+    EXPECT_EQ(testkit::Md5HexOfFile(Local("sub/deeper/deep.bin")), md5);
+    for (const char* level : {"files", "files/sub", "files/sub/deeper"})
+      EXPECT_FALSE(fs::is_symlink(dir_.Path(level))) << level;
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    std::string kept;
+    EXPECT_TRUE(util::ReadFileToString(outside + "/keep.txt", kept));
+    EXPECT_EQ(kept, "keep");
+  }
+}
+
 // Over TLS a redirect may move to another TLS address, never to plain HTTP; plain HTTP
 // may still be redirected.
 TEST_F(HostileServerTest, RedirectFromHttpsToHttpIsNotFollowed) {

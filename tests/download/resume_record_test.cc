@@ -63,20 +63,42 @@ TEST_F(PlanTest, SegmentsOfThirtyTwoMebibytes) {
     SCOPED_TRACE(c.size);
     const std::string name = "f" + std::to_string(c.size);
     manager().DownloadFile(name, Local(name), kMd5, c.size, &RecordFile, nullptr, 5);
+    EXPECT_EQ(manager().QueuedSegments(Local(name)), c.segments);
+    EXPECT_TRUE(results().files.empty());
+    // Planned, nothing written: record and data file come with the first transfer.
+    EXPECT_EQ(manager().plannedCount(), 1u);
+    EXPECT_FALSE(util::FileExists(Local(name) + ".cfg"));
+    EXPECT_FALSE(util::FileExists(Local(name)));
+    manager().Poll();  // starts the transfers (the address refuses them)
     EXPECT_EQ(manager().segmentTable().at(Local(name)), c.segments);
     EXPECT_EQ(RecordText(name), DownloadManager::FormatResumeRecord(kMd5, c.segments));
-    EXPECT_EQ(manager().waitingCount(), c.segments.size());
+    EXPECT_TRUE(util::FileExists(Local(name)));
     manager().CancelAll(0);
     // Cancelling keeps the record for the next attempt.
     EXPECT_EQ(RecordText(name), DownloadManager::FormatResumeRecord(kMd5, c.segments));
+    results().Clear();
   }
-  EXPECT_TRUE(results().files.empty());
+}
+
+// A long map costs no disk and little memory before its transfers start, and a cancel
+// leaves nothing behind for files that never started.
+TEST_F(PlanTest, FilesThatNeverStartedLeaveNothingBehind) {
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "many/f" + std::to_string(i);
+    manager().DownloadFile(name, Local(name), kMd5, 1000, &RecordFile, nullptr, 5);
+  }
+  EXPECT_EQ(manager().plannedCount(), 2000u);
+  EXPECT_TRUE(manager().segmentTable().empty());
+  EXPECT_FALSE(util::DirExists(Local("many")));
+  manager().CancelAll(0);
+  EXPECT_EQ(manager().plannedCount(), 0u);
+  EXPECT_FALSE(util::DirExists(Local("many")));
 }
 
 TEST_F(PlanTest, WithoutMd5OneSegmentAndNoRecordRead) {
   util::WriteStringToFile(Local("nomd5") + ".cfg", "not json");
   manager().DownloadFile("nomd5", Local("nomd5"), "", 100000000, &RecordFile, nullptr, 5);
-  EXPECT_EQ(manager().segmentTable().at(Local("nomd5")),
+  EXPECT_EQ(manager().QueuedSegments(Local("nomd5")),
             (std::vector<SegmentEntry>{{0, 0, 99999999}}));
   EXPECT_EQ(RecordText("nomd5"), "not json");
 }
@@ -134,20 +156,21 @@ TEST_F(PlanTest, ResumeRecordDecidesWhatIsFetchedAgain) {
        size - (67108863 - 40000000 + 1) - (99999999 - 67108864 + 1)},
       {"another version",
        DownloadManager::FormatResumeRecord("ffffffffffffffffffffffffffffffff", {{0, 5, 99}}),
-       false, true, fresh, 0},
-      // Nothing pending, but the data is not the expected file: fetched again in place.
+       false, false, fresh, 0},
+      // Nothing pending, but the data is not the expected file: fetched again. A fresh
+      // plan writes nothing until its transfer starts; what is there stays until then.
       {"nothing pending",
        DownloadManager::FormatResumeRecord(kMd5, {{0, 33554432, 33554431}}), true, true, fresh, 0},
       {"not a list",
-       R"({"md5":")" + kMd5 + R"(","infoList":{}})", false, true, fresh, 0},
-      // Unreadable: planned afresh, the data stays (and is overwritten as it arrives).
+       R"({"md5":")" + kMd5 + R"(","infoList":{}})", false, false, fresh, 0},
+      // Unreadable: planned afresh, the data stays until the transfer starts.
       {"not json", "{\"md5\":", true, true, fresh, 0},
       {"wrong member types",
        R"({"md5":")" + kMd5 + R"(","infoList":[{"index":"x","begin":"7","end":99999999}]})",
        true, true, {{0, 0, 99999999}}, 0},
       // A record must not reach outside the file.
       {"outside the file",
-       DownloadManager::FormatResumeRecord(kMd5, {{0, 5, 200000000}}), false, true, fresh, 0},
+       DownloadManager::FormatResumeRecord(kMd5, {{0, 5, 200000000}}), false, false, fresh, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,7 +180,7 @@ TEST_F(PlanTest, ResumeRecordDecidesWhatIsFetchedAgain) {
     manager().DownloadFile("game.bin", Local("game.bin"), kMd5, size, &RecordFile, nullptr, 5);
     EXPECT_EQ(util::FileExists(Local("game.bin")), c.dataKept);
     EXPECT_EQ(util::FileExists(Local("game.bin") + ".cfg"), c.recordKept);
-    EXPECT_EQ(manager().segmentTable().at(Local("game.bin")), c.planned);
+    EXPECT_EQ(manager().QueuedSegments(Local("game.bin")), c.planned);
     EXPECT_EQ(manager().downloadedBytes, c.countedOnDisk);
   }
   EXPECT_TRUE(results().files.empty());

@@ -140,6 +140,62 @@ TEST_F(EnterGameTest, StartingTheGameHandsOverItsFilesAndRunsItOnce) {
   EXPECT_EQ(dir_.Read("game/started.txt"), testkit::Md5HexOfFile(map) + " win 0|1\n");
 }
 
+// The hand-over copies land in the game's own save folder, whatever was planted there:
+// a link at either file's name, at the save folder itself, or in the launcher's save
+// folder as the source.
+TEST_F(EnterGameTest, HandOverCopiesNeverGoThroughPlantedLinks) {
+  struct Case {
+    const char* name;
+    const char* link;  // below dir_, pointing to the outside file or folder
+    bool toFolder;
+    bool handedOver;   // the launcher's gid.txt reached the game
+  };
+  const Case cases[] = {
+      {"link at save/gid.txt", "game/save/gid.txt", false, true},
+      {"link at save/TransToGame", "game/save/TransToGame", false, true},
+      {"save folder is a link", "game/save", true, true},
+      // A link as the source would hand over whatever it points to: it stays behind.
+      {"launcher's gid.txt is a link", "launcher/save/gid.txt", false, false},
+  };
+  WriteRecordingGame(dir_.Path("game/KORV"));
+  dir_.Write("game/version_map.txt", R"({"version": {"md5": "10080_1_0"}})");
+  ctx_.LoadLocalGameVersion();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("outside/keep.txt", "keep");
+    fs::remove_all(dir_.Path("game/save"));
+    fs::create_directories(dir_.Path("game/save"));
+    fs::remove(dir_.Path("game/started.txt"));
+    dir_.Write("launcher/save/gid.txt", "gid-42");
+    dir_.Write("launcher/save/TransToGame", R"({"a":1})");
+    fs::remove_all(dir_.Path(c.link));
+    if (c.toFolder)
+      fs::create_directory_symlink(dir_.Path("outside"), dir_.Path(c.link));
+    else
+      fs::create_symlink(dir_.Path("outside/keep.txt"), dir_.Path(c.link));
+    ctx_.ChangeState(nullptr);
+    ctx_.autoEnterGame = true;
+    Enter();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir_.Path("game/started.txt")); }))
+        << (dialogs_.boxes.empty() ? std::string("no box") : dialogs_.boxes.back().content.key);
+    // The next case starts it again: this run must have come and gone.
+    ASSERT_TRUE(WaitUntil([] { return core::IsGameRunning(); }));
+    ASSERT_TRUE(WaitUntil([] { return !core::IsGameRunning(); }));
+
+    EXPECT_FALSE(fs::is_symlink(dir_.Path("game/save")));
+    EXPECT_EQ(dir_.Read("game/save/TransToGame"), R"({"a":1})");
+    EXPECT_FALSE(fs::is_symlink(dir_.Path("game/save/TransToGame")));
+    EXPECT_EQ(fs::exists(dir_.Path("game/save/gid.txt")), c.handedOver);
+    if (c.handedOver) {
+      EXPECT_EQ(dir_.Read("game/save/gid.txt"), "gid-42");
+      EXPECT_FALSE(fs::is_symlink(dir_.Path("game/save/gid.txt")));
+    }
+    // Outside: one file, its bytes as they were.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("outside")), fs::directory_iterator()), 1);
+    EXPECT_EQ(dir_.Read("outside/keep.txt"), "keep");
+  }
+}
+
 TEST_F(EnterGameTest, AnUnreadableGameMapBlocksTheStart) {
   WriteRecordingGame(dir_.Path("game/KORV"));
   dir_.Write("launcher/save/gid.txt", "gid-42");

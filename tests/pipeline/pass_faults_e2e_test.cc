@@ -3,6 +3,7 @@
 // by vlm-publish.
 
 #include <json/json.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,134 @@ TEST_F(PassFaultsE2E, FilesOfAnAbandonedApplyAreMeasuredNotTrustedToTheOldMap) {
   std::string error;
   ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/smallC/version_map.txt", mapC, error)) << error;
   ExpectMatchesMap(gameDir(), mapC);
+}
+
+// A long map whose files the server does not have: the pass ends with the download's
+// error after the first files, and nothing is staged for the files that never started.
+TEST_F(PassFaultsE2E, MapOfMissingFilesStopsEarlyAndStagesNothingForTheRest) {
+  PublishSmallRelease("missing", "10077_1_0");
+  const std::string mapPath = wwwDir() + "/missing/version_map.txt";
+  std::string text;
+  Json::Value root;
+  ASSERT_TRUE(util::ReadFileToString(mapPath, text));
+  ASSERT_TRUE(util::ParseJson(text, root));
+  const int missing = 3000;
+  for (int i = 0; i < missing; ++i) {
+    Json::Value entry(Json::objectValue);
+    entry["md5"] = testkit::Md5Hex("missing " + std::to_string(i));
+    entry["size"] = 1000 + i;
+    root["list"]["KORV_Data/missing/m" + std::to_string(i) + ".bin"] = entry;
+  }
+  ASSERT_TRUE(util::WriteStringToFile(mapPath, util::StyledJson(root)));
+  StartServer();
+  PublishGate("missing");
+
+  auto [code, output] = RunHeadless({"--install"});
+  EXPECT_EQ(code, 15) << output;
+  EXPECT_NE(output.find("404"), std::string::npos) << output;
+  size_t staged = 0;
+  for (auto it = fs::recursive_directory_iterator(updateDir());
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file()) ++staged;
+  }
+  // A data file and its record for each file that started: a few transfer slots' worth.
+  EXPECT_LE(staged, 40u);
+  size_t asked = 0;
+  for (const auto& request : server_->Requests())
+    asked += request.uri.find("/missing/KORV_Data/missing/") != std::string::npos;
+  EXPECT_GT(asked, 0u);
+  EXPECT_LE(asked, 100u);  // not three for each of the 3000
+}
+
+// Links planted where the launcher's staging folder and a game sub-folder belong are
+// replaced by real folders: the installed files are the release's, and nothing is
+// written where the links pointed.
+TEST_F(PassFaultsE2E, FolderLinksInTheLauncherAndGameFoldersAreNotFollowed) {
+  PublishSmallRelease("linked", "10077_1_0");
+  StartServer();
+  PublishGate("linked");
+  const std::string outsideUpdate = dir_.Path("outside-update");
+  const std::string outsideData = dir_.Path("outside-data");
+  for (const std::string& folder : {outsideUpdate, outsideData}) {
+    ASSERT_TRUE(util::MakeDirs(folder));
+    ASSERT_TRUE(util::WriteStringToFile(folder + "/keep.txt", "keep"));
+  }
+  fs::remove_all(updateDir());
+  fs::create_directory_symlink(outsideUpdate, updateDir());
+  ASSERT_TRUE(util::MakeDirs(gameDir()));
+  fs::create_directory_symlink(outsideData, gameDir() + "/KORV_Data");
+
+  auto [code, output] = RunHeadless({"--install"});
+  ASSERT_EQ(code, 0) << output;
+  core::VersionMap map;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/linked/version_map.txt", map, error)) << error;
+  ExpectMatchesMap(gameDir(), map);
+  EXPECT_FALSE(fs::is_symlink(updateDir()));
+  EXPECT_FALSE(fs::is_symlink(gameDir() + "/KORV_Data"));
+  for (const std::string& folder : {outsideUpdate, outsideData}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    std::string kept;
+    EXPECT_TRUE(util::ReadFileToString(folder + "/keep.txt", kept));
+    EXPECT_EQ(kept, "keep");
+  }
+}
+
+// The game folder's volume fills up while an update is applied: the pass fails naming
+// the full folder, the installed map still says A and every file is whole (A's or B's);
+// with room again the next run finishes byte-exact.
+TEST_F(PassFaultsE2E, FullDiskDuringApplyFailsCleanlyAndRecovers) {
+  const std::string gameA = dir_.Path("fullA"), gameB = dir_.Path("fullB");
+  testkit::WriteRandomFile(gameA + "/KORV", 200000, 1);
+  testkit::WriteRandomFile(gameA + "/KORV_Data/a.bin", 3000, 2);
+  testkit::WriteRandomFile(gameB + "/KORV", 200000, 3);
+  testkit::WriteRandomFile(gameB + "/KORV_Data/a.bin", 3000, 2);
+  testkit::WriteRandomFile(gameB + "/KORV_Data/big.bin", 3 << 20, 4);
+  for (const auto& [game, version] : {std::pair{gameA, "10077_1_0"}, {gameB, "10077_2_0"}}) {
+    const std::string name = game == gameA ? "fullA" : "fullB";
+    auto [published, output] = vlm::test::RunProcess(
+        Publish(), {"release", "--new", game, "--version", version, "-o", wwwDir() + "/" + name});
+    ASSERT_EQ(published, 0) << output;
+  }
+  core::VersionMap mapA, mapB;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/fullA/version_map.txt", mapA, error)) << error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/fullB/version_map.txt", mapB, error)) << error;
+
+  ASSERT_TRUE(util::MakeDirs(gameDir()));
+  if (::mount("tmpfs", gameDir().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "a small volume needs mount (root): " << std::strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{gameDir()};
+  StartServer();
+  PublishGate("fullA");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+  std::string installedMap;
+  ASSERT_TRUE(util::ReadFileToString(gameDir() + "/version_map.txt", installedMap));
+
+  PublishGate("fullB");
+  auto [code, output] = RunHeadless({"--update"});
+  EXPECT_EQ(code, 16) << output;
+  EXPECT_NE(output.find("disk full:" + gameDir()), std::string::npos) << output;
+  std::string map;
+  ASSERT_TRUE(util::ReadFileToString(gameDir() + "/version_map.txt", map));
+  EXPECT_EQ(map, installedMap);
+  for (const auto& [name, entry] : mapB) {
+    const std::string md5 = testkit::Md5HexOfFile(gameDir() + "/" + name);
+    const auto old = mapA.find(name);
+    EXPECT_TRUE(md5.empty() || md5 == entry.md5 || (old != mapA.end() && md5 == old->second.md5))
+        << name << " is neither A's nor B's";
+  }
+
+  ASSERT_EQ(::mount("tmpfs", gameDir().c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0)
+      << std::strerror(errno);
+  auto [rerun, rerunOutput] = RunHeadless({"--update"});
+  ASSERT_EQ(rerun, 0) << rerunOutput;
+  ExpectMatchesMap(gameDir(), mapB);
 }
 
 // The launcher's map may only be promoted once the lists that make the fonts and the web

@@ -219,6 +219,94 @@ TEST(FileTest, ExistsMoveCopyRemove) {
   EXPECT_TRUE(DirExists(tmp.path()));
 }
 
+// Links planted in a folder of ours: at a folder level, at a copy's target, at a copy's
+// source and at the copy's own temporary name. Whatever they point to stays untouched.
+TEST(FileTest, PlantedLinksAreReplacedNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* link;       // below root, pointing to the outside folder or file
+    bool toFolder;          // the link points to the outside folder, else to the file
+    const char* makeBelow;  // then: MakeDirsBelow(root, root/makeBelow), if set
+    const char* copyFrom;   // then: CopyFile(root/copyFrom, root/copyTo), if set
+    const char* copyTo;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"the staging folder itself", "update", true, "update/KORV_Data", nullptr, nullptr, true},
+      {"a sub-folder", "game/KORV_Data", true, "game/KORV_Data/mid", nullptr, nullptr, true},
+      {"the last level", "game/save", true, "game/save", nullptr, nullptr, true},
+      {"a copy's target", "game/save/gid.txt", false, nullptr, "mine.txt", "game/save/gid.txt",
+       true},
+      {"a copy's temporary name", "game/save/gid.txt.vlm-copy", false, nullptr, "mine.txt",
+       "game/save/gid.txt", true},
+      {"a copy's target folder", "game/save", true, "game/save", "mine.txt",
+       "game/save/TransToGame", true},
+      // Reading through a link would hand over whatever it points to.
+      {"a copy's source", "update/staged.bin", false, nullptr, "update/staged.bin", "game/x.bin",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir tmp;
+    const std::string root = tmp / "root";
+    Touch(tmp / "outside/keep.txt", "keep");
+    Touch(root + "/mine.txt", "mine");
+    fs::create_directories(root + "/game/save");
+    fs::create_directories(root + "/update");
+    const fs::path link = root + "/" + c.link;
+    fs::remove_all(link);
+    fs::create_directories(link.parent_path());
+    if (c.toFolder)
+      fs::create_directory_symlink(tmp / "outside", link);
+    else
+      fs::create_symlink(tmp / "outside/keep.txt", link);
+
+    bool ok = true;
+    if (c.makeBelow) {
+      ok = MakeDirsBelow(root, root + "/" + c.makeBelow);
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/" + c.makeBelow)));
+      // Every level from the root down is a real folder now.
+      for (fs::path p = root + "/" + c.makeBelow; p != fs::path(root); p = p.parent_path())
+        EXPECT_FALSE(fs::is_symlink(p)) << p;
+    }
+    if (c.copyFrom) {
+      ok = ok && CopyFile(root + "/" + c.copyFrom, root + "/" + c.copyTo);
+      if (ok) {
+        std::string copied;
+        EXPECT_TRUE(ReadFileToString(root + "/" + c.copyTo, copied));
+        EXPECT_EQ(copied, "mine");
+        EXPECT_FALSE(fs::is_symlink(root + "/" + c.copyTo));
+        EXPECT_FALSE(fs::exists(root + "/" + c.copyTo + ".vlm-copy"));
+      } else {
+        EXPECT_FALSE(fs::exists(root + "/" + c.copyTo));
+      }
+    }
+    EXPECT_EQ(ok, c.succeeds);
+    // Outside: the same one file with the same bytes.
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(tmp / "outside")) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+    std::string kept;
+    EXPECT_TRUE(ReadFileToString(tmp / "outside/keep.txt", kept));
+    EXPECT_EQ(kept, "keep");
+  }
+}
+
+TEST(FolderTest, MakeDirsBelowStaysBelowItsRoot) {
+  test::TempDir tmp;
+  Touch(tmp / "root/file");
+  EXPECT_TRUE(MakeDirsBelow(tmp / "root", tmp / "root/a/b"));
+  EXPECT_TRUE(DirExists(tmp / "root/a/b"));
+  EXPECT_FALSE(MakeDirsBelow(tmp / "root", tmp / "elsewhere/a"));
+  EXPECT_FALSE(DirExists(tmp / "elsewhere"));
+  EXPECT_FALSE(MakeDirsBelow(tmp / "root", tmp / "root/file/sub"));  // a file is no folder
+  EXPECT_FALSE(MakeDirsBelow("", tmp / "root/a"));
+  // The root itself is the user's choice and may be a link.
+  fs::create_directory_symlink(tmp / "root", tmp / "alias");
+  EXPECT_TRUE(MakeDirsBelow(tmp / "alias", tmp / "alias/c"));
+  EXPECT_TRUE(DirExists(tmp / "root/c"));
+}
+
 TEST(ProgramTest, RunProgramSplitsParametersAndUsesTheWorkingFolder) {
   test::TempDir tmp;
   RunProgram("/bin/sh", "-c \"pwd > \\\"out file\\\"\"", tmp.path());

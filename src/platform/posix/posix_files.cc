@@ -103,4 +103,24 @@ bool ReplaceFileContents(const std::string& path, const std::string& data) {
   return !path.empty() && posix::WriteFileReplacing(path, data, 0666);
 }
 
+std::FILE* OpenFileInPlace(const std::string& path) {
+  // O_NOFOLLOW: a link planted at the name fails the open (ELOOP) instead of being
+  // followed, whenever it was planted.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "r+b");
+  if (!file) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 }  // namespace vlm::platform
