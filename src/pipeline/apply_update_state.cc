@@ -136,8 +136,17 @@ void ApplyUpdateState::Enter(core::State* previous) {
     ApplyLauncherUpdate();
     return;
   }
-  if (ReadApplyList(ApplyListPath(), applyList) && applyList.version != ctx.remoteMapVersion)
-    applyList.applied.clear();
+  const bool listed = ReadApplyList(ApplyListPath(), applyList);
+  if (listed && applyList.version != ctx.remoteMapVersion) applyList.applied.clear();
+  if (!listed || applyList.version != ctx.remoteMapVersion) {
+    // Written before the first file moves: a run that ends before the first record must
+    // still tell the next one that files of this version may be in the game folder (it
+    // measures them instead of fetching them again).
+    Json::Value started(Json::objectValue);
+    started["version"] = ctx.remoteMapVersion;
+    started["fileList"] = Json::Value(Json::arrayValue);
+    util::WriteFileAtomic(ApplyListPath(), StreamJson(started));
+  }
   applyList.version = ctx.remoteMapVersion;
   pending.clear();
   for (const auto& [name, entry] : ctx.Slot(FilesOf(pass).updateSlot)) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "e2e_fixture.h"
 #include "pipeline/apply_update_state.h"
@@ -215,6 +216,126 @@ TEST_F(KillResumeE2E, LauncherStagingSurvivesKills) {
   util::ReadFileToString(launcherDir() + "/launcher_version_map.txt", map);
   util::ReadFileToString(wwwDir() + "/launcher-cdn/launcher_version_map.txt", releasedMap);
   EXPECT_EQ(map, releasedMap);
+}
+
+// SIGKILL at seeded points while a pre-download fetches the next version, and then while
+// the update to that version takes the pre-downloaded files over and applies them. Every
+// restart goes on from what is on disk: nothing complete at a kill is fetched again, the
+// update fetches none of the pre-downloaded files, and the game ends byte-exact.
+TEST_F(KillResumeE2E, PreDownloadAndItsTakeoverSurviveKills) {
+  const char* seedText = std::getenv("VLM_KILL_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
+                                 : 20261213u;
+  std::mt19937 random(seed);
+  const std::string gameA = dir_.Path("preA"), gameB = dir_.Path("preB");
+  testkit::WriteRandomFile(gameA + "/KORV", 100000, 1);
+  testkit::WriteRandomFile(gameA + "/KORV_Data/a.bin", 3000, 2);
+  testkit::WriteRandomFile(gameB + "/KORV", 100000, 3);
+  testkit::WriteRandomFile(gameB + "/KORV_Data/a.bin", 3000, 2);
+  testkit::WriteRandomFile(gameB + "/KORV_Data/big1.bin", 14 << 20, 4);
+  testkit::WriteRandomFile(gameB + "/KORV_Data/big2.bin", 10 << 20, 5);
+  // Many small files make the takeover's moves and the apply last long enough to be
+  // killed in.
+  for (int i = 0; i < 1500; ++i)
+    testkit::WriteRandomFile(gameB + "/KORV_Data/small/s" + std::to_string(i), 2000, 10 + i);
+  for (const auto& [game, release, version] :
+       {std::tuple{gameA, "preA", "10077_1_0"}, {gameB, "preB", "10077_2_0"}}) {
+    auto [code, output] = vlm::test::RunProcess(
+        Publish(), {"release", "--new", game, "--version", version, "-o", wwwDir() + "/" + release});
+    ASSERT_EQ(code, 0) << output;
+  }
+  core::VersionMap mapA, mapB;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/preA/version_map.txt", mapA, error)) << error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/preB/version_map.txt", mapB, error)) << error;
+  StartServer("2m");
+  PublishGate("preA", {"--pre-dlc", CdnUrl("preB")});
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+
+  const std::string folder = updateDir() + "/predownload/10077_2_0";
+  // The files of B that differ from A, as the URIs that fetch them, complete now in the
+  // pre-download folder (no record, the right bytes) or, later, in the update or game
+  // folder.
+  auto complete = [&] {
+    std::set<std::string> uris;
+    for (const auto& [name, entry] : mapB) {
+      auto before = mapA.find(name);
+      if (before != mapA.end() && before->second.md5 == entry.md5) continue;
+      for (const std::string& place : {folder, updateDir(), gameDir()}) {
+        const std::string file = place + "/" + name;
+        if (fs::exists(file) && !fs::exists(file + ".cfg") &&
+            testkit::Md5HexOfFile(file) == entry.md5)
+          uris.insert("/preB/" + name);
+      }
+    }
+    return uris;
+  };
+  std::vector<Kill> kills;
+  int preKills = 0, takeoverKills = 0;
+  // Kill k is armed by the output line armedBy[k % size], then waits a seeded delay.
+  auto runWithKills = [&](const std::vector<std::string>& action,
+                          const std::vector<std::string>& armedBy, int wanted, int minDelayMs,
+                          int maxDelayMs, int& counter) {
+    for (int run = 0; run < 30; ++run) {
+      vlm::test::ChildProcess child;
+      ASSERT_TRUE(child.Start(VLM_HEADLESS_BIN, HeadlessArgs(action), Env()));
+      if (counter < wanted &&
+          child.WaitForOutput(armedBy[static_cast<size_t>(counter) % armedBy.size()], 120s)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            std::uniform_int_distribution<int>(minDelayMs, maxDelayMs)(random)));
+        if (!child.Wait(0ms)) {
+          child.Kill(SIGKILL);
+          ASSERT_TRUE(child.Wait(10s).has_value());
+          if (child.Wait(0ms) == 128 + SIGKILL) {
+            std::this_thread::sleep_for(100ms);  // let nginx log what was in flight
+            Kill kill;
+            kill.requestsBefore = server_->Requests().size();
+            kill.completeUris = complete();
+            kills.push_back(std::move(kill));
+            ++counter;
+            continue;
+          }
+        }
+      }
+      auto code = child.Wait(180s);
+      ASSERT_TRUE(code.has_value());
+      ASSERT_EQ(*code, 0) << child.output();
+      return;
+    }
+    FAIL() << "never finished";
+  };
+  runWithKills({"--predownload"}, {"[predownload] Pre-downloading"}, 4, 1000, 2500, preKills);
+  for (const auto& [name, entry] : mapB) {
+    auto before = mapA.find(name);
+    if (before == mapA.end() || before->second.md5 != entry.md5)
+      EXPECT_EQ(testkit::Md5HexOfFile(folder + "/" + name), entry.md5) << name;
+  }
+  const size_t predownloaded = server_->Requests().size();
+
+  PublishGate("preB");
+  runWithKills({"--update"}, {"[game] Downloading", "[game] Applying"}, 3, 0, 40, takeoverKills);
+  ExpectMatchesMap(gameDir(), mapB);
+  std::printf("%d kills while pre-downloading, %d while taking over and applying\n", preKills,
+              takeoverKills);
+  EXPECT_GE(preKills, 3);
+  EXPECT_GE(takeoverKills, 2);
+
+  const auto requests = server_->Requests();
+  for (size_t k = 0; k < kills.size(); ++k) {
+    const size_t end = k + 1 < kills.size() ? kills[k + 1].requestsBefore : requests.size();
+    for (size_t i = kills[k].requestsBefore; i < end && i < requests.size(); ++i) {
+      EXPECT_EQ(kills[k].completeUris.count(requests[i].uri), 0u)
+          << requests[i].uri << " fetched again after kill " << k;
+    }
+  }
+  // The update took every file over: none of B's files was fetched once it was live.
+  for (size_t i = predownloaded; i < requests.size(); ++i) {
+    const std::string& uri = requests[i].uri;
+    const bool file = uri.rfind("/preB/", 0) == 0 && uri.find("version_map") == std::string::npos &&
+                      uri.find("/patchs/") == std::string::npos;
+    EXPECT_FALSE(file) << uri << " fetched although it was pre-downloaded";
+  }
 }
 
 }  // namespace

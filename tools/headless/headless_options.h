@@ -6,7 +6,7 @@ namespace vlm::headless {
 
 // What the driver was asked to do.
 struct HeadlessOptions {
-  enum class Action { kNone, kInstall, kUpdate, kRepair, kPlay };
+  enum class Action { kNone, kInstall, kUpdate, kRepair, kPlay, kPreDownload };
   enum class Answer { kAsk, kYes, kNo };
 
   std::string launcherDir;  // the launcher folder; the current folder when empty

@@ -7,6 +7,7 @@
 #include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "pipeline/pipeline.h"
+#include "util/file_util.h"
 
 namespace vlm::headless {
 
@@ -63,6 +64,10 @@ void HeadlessShell::Quit(int code) {
 
 void HeadlessShell::Watch() {
   auto& ctx = core::LauncherContext::Instance();
+  if (phase_ == Phase::kPreDownload) {
+    WatchPreDownload();
+    return;
+  }
   const PassOutcome outcome = pipeline::LastOutcome();
   if (phase_ == Phase::kLauncherPass) {
     if (outcome.serial < 1 || outcome.pass != core::State::kLauncherPass ||
@@ -87,7 +92,10 @@ void HeadlessShell::Watch() {
   if (outcome.serial <= launcherSerial_ || outcome.pass == core::State::kLauncherPass) return;
   if (outcome.kind == PassOutcome::kDone) {
     console_.Line("[game] version " + ctx.localGameVersion + " is installed in " + ctx.GameDir());
-    Quit(kExitOk);
+    if (options_.action == HeadlessOptions::Action::kPreDownload)
+      StartPreDownload();
+    else
+      Quit(kExitOk);
   } else if (outcome.kind != PassOutcome::kParked) {
     parkedSince_ = 0;
   } else {
@@ -117,6 +125,44 @@ void HeadlessShell::StartGamePass() {
       ctx.RestartGameUpdate(false, true);
       break;
   }
+}
+
+void HeadlessShell::StartPreDownload() {
+  auto& ctx = core::LauncherContext::Instance();
+  phase_ = Phase::kPreDownload;
+  preDownloadAsked_ = base::TickCount() | 1;
+  // As the pre-download corner does when it is clicked.
+  ctx.predownloadRequested = true;
+  ctx.StartPreDownload();
+  console_.Line("[predownload] Pre-downloading");
+}
+
+// The pre-download state exists while it works and is gone when it has finished or
+// failed; a finished one leaves its version's map in the pre-download folder.
+void HeadlessShell::WatchPreDownload() {
+  auto& ctx = core::LauncherContext::Instance();
+  if (ctx.publishedPreDownload) {
+    preDownloadSeen_ = true;
+    return;
+  }
+  if (!preDownloadSeen_) {
+    if (base::TickDiff(base::TickCount(), preDownloadAsked_) < kContinueGraceMs) return;
+    console_.Line("[predownload] refused");
+    Quit(kExitOtherFailure);
+    return;
+  }
+  std::vector<std::string> versions;
+  util::ListSubdirs(ctx.PredownloadDir(), versions);
+  for (const std::string& version : versions) {
+    const std::string folder = util::JoinPath(ctx.PredownloadDir(), version);
+    if (util::FileExists(util::JoinPath(folder, "predownload_version_map.txt"))) {
+      console_.Line("[predownload] version " + version + " is pre-downloaded");
+      Quit(kExitOk);
+      return;
+    }
+  }
+  console_.Line("[predownload] stopped");
+  Quit(kExitDownloadFailed);
 }
 
 }  // namespace vlm::headless

@@ -30,9 +30,11 @@ class HeadlessShell : public app::UiShell {
   int exitCode() const { return exitCode_; }
 
  private:
-  enum class Phase { kLauncherPass, kGamePass, kEnded };
+  enum class Phase { kLauncherPass, kGamePass, kPreDownload, kEnded };
   void Watch();
   void StartGamePass();
+  void StartPreDownload();
+  void WatchPreDownload();
 
   HeadlessOptions options_;
   base::MessageLoop loop_;
@@ -42,6 +44,8 @@ class HeadlessShell : public app::UiShell {
   Phase phase_ = Phase::kLauncherPass;
   int launcherSerial_ = 0;
   uint32_t parkedSince_ = 0;
+  uint32_t preDownloadAsked_ = 0;  // tick of the request; 0 before it
+  bool preDownloadSeen_ = false;   // the pre-download state has existed
   int exitCode_ = kExitOk;
   bool quitting_ = false;
 };

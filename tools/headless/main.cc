@@ -26,12 +26,13 @@ namespace {
 
 void Usage(std::FILE* out) {
   std::fprintf(out,
-      "usage: vlm-headless [--dir FOLDER] [--install|--update|--repair|--play]\n"
+      "usage: vlm-headless [--dir FOLDER] [--install|--update|--repair|--play|--predownload]\n"
       "                    [--yes|--no] [--retries N] [--quiet]\n"
       "\n"
       "Runs the launcher's update pipeline in the launcher folder FOLDER (default: the\n"
       "current folder): first the launcher's own files, then, when asked, the game.\n"
       "  --install, --update  bring the game to the server's version\n"
+      "  --predownload        update the game, then pre-download the next version offered\n"
       "  --repair             measure every game file and fetch what differs\n"
       "  --play               bring the game up to date, then start it\n"
       "  --yes, --no          answer every question so (default: ask on the terminal,\n"
@@ -63,6 +64,8 @@ bool ParseArguments(int argc, char** argv, HeadlessOptions& options) {
       if (!setAction(Action::kRepair)) return false;
     } else if (arg == "--play") {
       if (!setAction(Action::kPlay)) return false;
+    } else if (arg == "--predownload") {
+      if (!setAction(Action::kPreDownload)) return false;
     } else if (arg == "--yes") {
       options.answer = HeadlessOptions::Answer::kYes;
     } else if (arg == "--no") {
