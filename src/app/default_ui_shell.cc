@@ -2,6 +2,8 @@
 
 namespace vlm::app {
 
-std::unique_ptr<UiShell> CreateUiShell() { return CreatePlainUiShell(); }
+std::unique_ptr<UiShell> CreateUiShell(core::LauncherContext& ctx, download::DownloadManager&) {
+  return CreatePlainUiShell(ctx);
+}
 
 }  // namespace vlm::app

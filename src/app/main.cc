@@ -12,6 +12,7 @@
 #include "app/single_instance.h"
 #include "base/thread_registry.h"
 #include "core/launcher_context.h"
+#include "download/download_manager.h"
 #include "platform/platform.h"
 #include "util/file_util.h"
 
@@ -22,11 +23,10 @@ namespace vlm::app {
 namespace {
 
 // SIGTERM and SIGINT end the launcher the same way closing its window does.
-void WatchTerminationSignals() {
-  platform::WatchStopRequests([](int) {
-    if (!base::ThreadRegistry::PostTask(base::kUiThread, [] {
-          auto& ctx = core::LauncherContext::Instance();
-          if (ctx.mainWindow) ctx.mainWindow->Send(2028, 0, 0);
+void WatchTerminationSignals(core::LauncherContext& ctx) {
+  platform::WatchStopRequests([&ctx](int) {
+    if (!base::ThreadRegistry::PostTask(base::kUiThread, [&ctx] {
+          if (auto* window = ctx.mainWindowSink()) window->Send(2028, 0, 0);
         }))
       std::_Exit(0);
   });
@@ -39,7 +39,9 @@ int Main(int argc, char** argv) {
   std::string folder, name;
   std::string dir = util::SplitPath(exe, folder, name) ? folder : ".";
   platform::SetCurrentDir(dir);
+  // The one place the process's context and engine are taken; everything below receives them.
   auto& ctx = core::LauncherContext::Instance();
+  auto& downloads = download::DownloadManager::Instance();
   ctx.launcherDir = platform::CurrentDir();
 
   RunMode mode = ParseRunMode(std::vector<std::string>(argv, argv + argc));
@@ -69,9 +71,9 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  WatchTerminationSignals();
-  InstallModules();
-  MainThread main_thread(CreateUiShell());
+  WatchTerminationSignals(ctx);
+  InstallModules(ctx);
+  MainThread main_thread(ctx, CreateUiShell(ctx, downloads));
   main_thread.Run();
   return 0;
 }

@@ -12,8 +12,7 @@ namespace vlm::app {
 
 using namespace std::chrono_literals;
 
-void WorkerTick() {
-  auto& ctx = core::LauncherContext::Instance();
+void WorkerTick(core::LauncherContext& ctx) {
   if (!ctx.updateStarted) {
     ctx.updateStarted = true;
     ctx.StartLauncherPass();
@@ -24,8 +23,7 @@ void WorkerTick() {
   ctx.publishedPreDownloadTransferring = pre && pre->transferring();
 }
 
-uint32_t WorkerIdleMs() {
-  auto& ctx = core::LauncherContext::Instance();
+uint32_t WorkerIdleMs(core::LauncherContext& ctx) {
   if (!ctx.updateStarted || (ctx.downloadsBusy && ctx.downloadsBusy())) return 0;
   uint32_t idle = core::State::kNoDeadline;
   if (ctx.CurrentState()) idle = std::min(idle, ctx.CurrentState()->IdleMs());
@@ -44,6 +42,7 @@ constexpr auto kLongestSleep = 1000ms;
 // forward to 2 ms after it. Worker thread only, so no lock.
 struct TickSchedule {
   base::MessageLoop* loop = nullptr;  // straight to the loop: a tick must not wake itself
+  core::LauncherContext* ctx = nullptr;
   std::chrono::steady_clock::time_point due{};
   uint64_t generation = 0;
   bool stopped = false;
@@ -57,8 +56,8 @@ void ScheduleTick(std::chrono::steady_clock::duration delay) {
   g_tick.loop->PostDelayedTask(
       [generation] {
         if (generation != g_tick.generation || g_tick.stopped) return;  // superseded
-        WorkerTick();
-        const uint32_t idle = WorkerIdleMs();
+        WorkerTick(*g_tick.ctx);
+        const uint32_t idle = WorkerIdleMs(*g_tick.ctx);
         ScheduleTick(idle == 0 ? std::chrono::steady_clock::duration(kTickPeriod)
                                : std::min<std::chrono::steady_clock::duration>(
                                      std::chrono::milliseconds(idle), kLongestSleep));
@@ -91,17 +90,17 @@ void WorkerRunner::PostDelayedTask(base::Task task, base::Duration delay) {
 
 void MiscThread::Init() {
   base::ThreadRegistry::Register(base::kWorkerThread, &runner_);
-  auto& ctx = core::LauncherContext::Instance();
-  ctx.StartWorker();
-  ctx.updateStarted = false;
+  ctx_.StartWorker();
+  ctx_.updateStarted = false;
   g_tick = TickSchedule{};
   g_tick.loop = &loop();
+  g_tick.ctx = &ctx_;
   ScheduleTick(kTickPeriod);
 }
 
 void MiscThread::Cleanup() {
   g_tick.stopped = true;
-  core::LauncherContext::Instance().ResetWorker();
+  ctx_.ResetWorker();
   base::ThreadRegistry::Unregister(base::kWorkerThread);
 }
 
@@ -112,12 +111,12 @@ void MainThread::Run() {
 }
 
 void MainThread::Init() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = ctx_;
   ctx.SetDialogPresenter(shell_->dialogs());
   ctx.SetStringTable(shell_->strings());
   ctx.Init();
   base::ThreadRegistry::Register(base::kUiThread, &shell_->runner());
-  misc_ = std::make_unique<MiscThread>();
+  misc_ = std::make_unique<MiscThread>(ctx_);
   misc_->Start();
   shell_->StartUi();
   ctx.LoadDisplayConfig();
@@ -126,7 +125,7 @@ void MainThread::Init() {
 }
 
 void MainThread::Cleanup() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = ctx_;
   shell_->Shutdown();
   ctx.SaveDownloadRecord();
   if (ctx.stopAcceptingData) ctx.stopAcceptingData();

@@ -5,6 +5,10 @@
 #include "app/ui_shell.h"
 #include "base/thread_registry.h"
 
+namespace vlm::core {
+class LauncherContext;
+}  // namespace vlm::core
+
 namespace vlm::app {
 
 // The worker's loop as other threads see it: every task posted to the worker is
@@ -24,7 +28,7 @@ class WorkerRunner : public base::TaskRunner {
 // asleep until the next deadline, posted task or transfer otherwise.
 class MiscThread : public base::FrameworkThread {
  public:
-  MiscThread() : FrameworkThread("MiscThread") {}
+  explicit MiscThread(core::LauncherContext& ctx) : FrameworkThread("MiscThread"), ctx_(ctx) {}
   ~MiscThread() override { Stop(); }
 
  protected:
@@ -32,6 +36,7 @@ class MiscThread : public base::FrameworkThread {
   void Cleanup() override;
 
  private:
+  core::LauncherContext& ctx_;
   WorkerRunner runner_{loop()};
 };
 
@@ -39,7 +44,8 @@ class MiscThread : public base::FrameworkThread {
 // Cleanup has run.
 class MainThread {
  public:
-  explicit MainThread(std::unique_ptr<UiShell> shell) : shell_(std::move(shell)) {}
+  MainThread(core::LauncherContext& ctx, std::unique_ptr<UiShell> shell)
+      : ctx_(ctx), shell_(std::move(shell)) {}
   void Run();
   UiShell& shell() { return *shell_; }
 
@@ -47,12 +53,13 @@ class MainThread {
   void Init();
   void Cleanup();
 
+  core::LauncherContext& ctx_;
   std::unique_ptr<UiShell> shell_;
   std::unique_ptr<MiscThread> misc_;
 };
 
-void WorkerTick();
+void WorkerTick(core::LauncherContext& ctx);
 // How long the worker may sleep after a tick (ms); 0: tick again in 2 ms.
-uint32_t WorkerIdleMs();
+uint32_t WorkerIdleMs(core::LauncherContext& ctx);
 
 }  // namespace vlm::app

@@ -8,15 +8,14 @@
 
 namespace vlm::app {
 
-void InstallModules() {
+void InstallModules(core::LauncherContext& ctx) {
   download::InstallDownloadEngine();
   core::InstallSelfUpdateHooks();
   telemetry::InstallTelemetry();
   pipeline::InstallPipeline();
   // Quitting must not wait for a whole patch to finish on the worker.
-  auto& ctx = core::LauncherContext::Instance();
-  ctx.stopAcceptingData = [stop = ctx.stopAcceptingData] {
-    core::LauncherContext::Instance().runtime.patchAbortRequested = true;
+  ctx.stopAcceptingData = [&ctx, stop = ctx.stopAcceptingData] {
+    ctx.runtime.patchAbortRequested = true;
     if (stop) stop();
   };
 }

@@ -32,24 +32,25 @@ class PlainMainWindow : public core::MessageSink {
 
 class PlainUiShell : public UiShell {
  public:
+  explicit PlainUiShell(core::LauncherContext& ctx) : ctx_(ctx) {}
   base::TaskRunner& runner() override { return loop_; }
   void StartUi() override {}
 
   void CreateMainWindow() override {
     window_ = std::make_unique<PlainMainWindow>(loop_);
+    core::LauncherContext* ctx = &ctx_;
     port_ = platform::MessagePort::Open(
         {core::kLauncherMarker, core::kLauncherWindowClass},
-        [](const platform::WindowMessage& m) -> int64_t {
+        [ctx](const platform::WindowMessage& m) -> int64_t {
           if (m.msg == platform::kMsgQueryVisible) return 0;  // never shown
           uint32_t msg = m.msg == platform::kMsgActivate ? 0 : m.msg;
           if (msg == 0) return 0;
-          base::ThreadRegistry::PostTask(base::kUiThread, [m] {
-            auto& ctx = core::LauncherContext::Instance();
-            if (ctx.mainWindow) ctx.mainWindow->Send(m.msg, m.wparam, m.lparam);
+          base::ThreadRegistry::PostTask(base::kUiThread, [ctx, m] {
+            if (auto* window = ctx->mainWindowSink()) window->Send(m.msg, m.wparam, m.lparam);
           });
           return 0;
         });
-    core::LauncherContext::Instance().SetMainWindow(window_.get(), port_ ? port_->handle() : 0);
+    ctx_.SetMainWindow(window_.get(), port_ ? port_->handle() : 0);
   }
 
   core::DialogPresenter* dialogs() override { return nullptr; }
@@ -57,12 +58,13 @@ class PlainUiShell : public UiShell {
   void Run() override { loop_.Run(); }
 
   void Shutdown() override {
-    core::LauncherContext::Instance().SetMainWindow(nullptr);
+    ctx_.SetMainWindow(nullptr);
     port_.reset();
     window_.reset();
   }
 
  private:
+  core::LauncherContext& ctx_;
   base::MessageLoop loop_;
   std::unique_ptr<PlainMainWindow> window_;
   std::unique_ptr<platform::MessagePort> port_;
@@ -70,7 +72,8 @@ class PlainUiShell : public UiShell {
 
 }  // namespace
 
-std::unique_ptr<UiShell> CreatePlainUiShell() { return std::make_unique<PlainUiShell>(); }
-
+std::unique_ptr<UiShell> CreatePlainUiShell(core::LauncherContext& ctx) {
+  return std::make_unique<PlainUiShell>(ctx);
+}
 
 }  // namespace vlm::app

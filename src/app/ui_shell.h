@@ -7,6 +7,13 @@
 #include "core/message_sink.h"
 #include "core/string_table.h"
 
+namespace vlm::core {
+class LauncherContext;
+}  // namespace vlm::core
+namespace vlm::download {
+class DownloadManager;
+}  // namespace vlm::download
+
 namespace vlm::app {
 
 // Thread 0's side of the launcher: its loop, and the windows built on it. The GUI
@@ -29,8 +36,10 @@ class UiShell {
 };
 
 // The GUI shell when the build has one and a display is available; the plain one otherwise.
-std::unique_ptr<UiShell> CreateUiShell();
+// Its windows show `ctx` and `downloads`, which outlive the shell.
+std::unique_ptr<UiShell> CreateUiShell(core::LauncherContext& ctx,
+                                       download::DownloadManager& downloads);
 // The stand-in: a plain loop and a hidden main window that prints what it receives.
-std::unique_ptr<UiShell> CreatePlainUiShell();
+std::unique_ptr<UiShell> CreatePlainUiShell(core::LauncherContext& ctx);
 
 }  // namespace vlm::app

@@ -11,13 +11,26 @@ namespace vlm::core {
 
 void LauncherContext::LoadLocalLauncherVersion() {
   ReadMapVersion(LauncherPath("launcher_version_map.txt"), localLauncherVersion, "1.0.0");
+  PublishShownVersions();
 }
 
 void LauncherContext::LoadLocalGameVersion() {
   ReadMapVersion(GamePath("version_map.txt"), localGameVersion, "");
   remoteMapVersion = localGameVersion;
-  gameDisplayVersion = localGameVersion.empty() ? std::string()
-                                                : FormatDisplayVersion(localGameVersion);
+  PublishShownVersions();
+}
+
+void LauncherContext::PublishShownVersions() {
+  ShownVersions shown{localLauncherVersion, localGameVersion.empty()
+                                                ? std::string()
+                                                : FormatDisplayVersion(localGameVersion)};
+  std::lock_guard<std::mutex> hold(shownVersionsLock_);
+  shownVersions_ = std::move(shown);
+}
+
+LauncherContext::ShownVersions LauncherContext::VersionsShown() const {
+  std::lock_guard<std::mutex> hold(shownVersionsLock_);
+  return shownVersions_;
 }
 
 bool LauncherContext::GameVersionChanged() const {

@@ -35,13 +35,23 @@ std::string LauncherContext::PredownloadDir() const {
 std::string LauncherContext::DefaultGamePath() const { return LauncherDir() + "Velmora Game"; }
 
 std::string LauncherContext::GameDir() const {
-  std::lock_guard<std::mutex> hold(gameDirLock_);
+  std::lock_guard<std::mutex> hold(settingsLock_);
   return settings.gamePath;
 }
 
 void LauncherContext::SetGameDir(const std::string& path) {
-  std::lock_guard<std::mutex> hold(gameDirLock_);
+  std::lock_guard<std::mutex> hold(settingsLock_);
   settings.gamePath = path;
+}
+
+Settings LauncherContext::SettingsSnapshot() const {
+  std::lock_guard<std::mutex> hold(settingsLock_);
+  return settings;
+}
+
+std::string LauncherContext::LanguageCodeSnapshot() const {
+  std::lock_guard<std::mutex> hold(settingsLock_);
+  return languageCode;
 }
 
 std::string LauncherContext::GamePath(const std::string& name) const {
@@ -130,7 +140,7 @@ void LauncherContext::ResetWorker() {
 // ---- Windows and cross-thread operations -------------------------------------------------
 
 void LauncherContext::SetMainWindow(MessageSink* window, platform::WindowHandle handle) {
-  mainWindow = window;
+  mainWindow_ = window;
   mainWindowHandle = window ? handle : 0;
 }
 
@@ -141,7 +151,7 @@ std::string LauncherContext::GetString(const std::string& id) const {
 
 void LauncherContext::PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
   PostTask(base::kUiThread, [this, message, wparam, lparam] {
-    if (mainWindow) mainWindow->Send(message, wparam, lparam);
+    if (MessageSink* window = mainWindowSink()) window->Send(message, wparam, lparam);
   });
 }
 
@@ -152,7 +162,8 @@ void LauncherContext::WantUiTicks() {
       base::kUiThread,
       [this] {
         uiTicking = false;
-        if (mainWindow && mainWindow->Send(kMsgUiTick, 0, 0) != 0) WantUiTicks();
+        MessageSink* window = mainWindowSink();
+        if (window && window->Send(kMsgUiTick, 0, 0) != 0) WantUiTicks();
       },
       std::chrono::milliseconds(500));
 }
@@ -232,14 +243,14 @@ void LauncherContext::ShowMessageBox(uint64_t owner, const std::string& titleKey
   request.yesButton.key = yesButtonKey;
   request.onClose = std::move(onClose);
   request.swapEmphasis = swapEmphasis;
-  if (owner == 0 && mainWindow == nullptr) return;
+  if (owner == 0 && mainWindowSink() == nullptr) return;
   msgBoxOpen = msgBoxShown = true;
   ShowMessageBoxEx(request);
 }
 
 void LauncherContext::ShowMessageBoxEx(const MessageBoxRequest& request) {
   PostTask(base::kUiThread, [this, request] {
-    if (!dialogs || (request.owner == 0 && mainWindow == nullptr)) {
+    if (!dialogs || (request.owner == 0 && mainWindowSink() == nullptr)) {
       msgBoxOpen = false;
       return;
     }
@@ -259,12 +270,12 @@ void LauncherContext::ShowOptionsBox(const std::string& contentKey, const std::s
                                      std::function<void(int)> onClose) {
   OptionsBoxRequest request{contentKey, groupName, optionKeys, buttonKey, std::move(onClose)};
   PostTask(base::kUiThread, [this, request] {
-    if (dialogs && mainWindow) dialogs->ShowOptionsBox(request);
+    if (dialogs && mainWindowSink()) dialogs->ShowOptionsBox(request);
   });
 }
 
 void LauncherContext::OpenLink(const std::string& textOrKey, bool byKey) {
-  if (!mainWindow || textOrKey.empty()) return;
+  if (!mainWindowSink() || textOrKey.empty()) return;
   std::string url = textOrKey;
   if (byKey) {
     auto it = links.find(textOrKey);
@@ -352,6 +363,7 @@ void LauncherContext::ChangeState(std::unique_ptr<State> next) {
     // retry must not restart a pass that is preparing).
     if (!currentState_ || !next || currentState_->IsGamePass() == next->IsGamePass()) return;
   }
+  if (next) next->context_ = this;
   if (currentState_) currentState_->Exit(next.get());
   std::unique_ptr<State> previous = std::move(currentState_);
   currentState_ = std::move(next);
@@ -372,6 +384,7 @@ bool LauncherContext::ChangePreDownload(std::unique_ptr<State> next) {
   VLM_CHECK_THREAD(workerThread_);
   if (next) {
     if (PreDownloadRefused()) return false;
+    next->context_ = this;
     preDownloadState_ = std::move(next);
     publishedPreDownload = true;
     TellTransition("pre-download none -> " + Describe(preDownloadState_.get()));
@@ -399,8 +412,6 @@ void LauncherContext::UpdateStates() {
 }
 
 void LauncherContext::PublishState(int type, int pass) {
-  publishedStateType = type;
-  publishedStatePass = pass;
   publishedStateWord_ = type == 0 ? 0 : type * 4 + (pass + 1);
 }
 

@@ -33,8 +33,9 @@ int LanguageIndex(const std::string& code);
 int LanguageFromLocale(uint32_t lcid);
 
 // The user's settings ("EnvConfig.json"), also what the settings window hands over.
-// Owned by the UI thread: read at Init, changed only through ApplySettings. The worker
-// reads the game folder through LauncherContext::GameDir(), a copy taken under a lock.
+// Owned by the UI thread: read at Init, changed only through ApplySettings, which writes
+// under the context's settings lock. Other threads take copies under that lock:
+// LauncherContext::SettingsSnapshot(), GameDir(), LanguageCodeSnapshot().
 struct Settings {
   int32_t languageType = 0;
   std::string gamePath;
@@ -135,6 +136,9 @@ class LauncherContext {
   std::string DefaultGamePath() const;
   // The game folder, for any thread: a copy of settings.gamePath.
   std::string GameDir() const;
+  // The settings and the language code they select, copied for any thread.
+  Settings SettingsSnapshot() const;
+  std::string LanguageCodeSnapshot() const;
   // Changes the game folder (UI thread; the worker may be reading it).
   void SetGameDir(const std::string& path);
   std::string GamePath(const std::string& name) const;  // below the game folder
@@ -143,7 +147,9 @@ class LauncherContext {
 
   // ---- Windows and cross-thread operations ------------------------------------------
   void SetMainWindow(MessageSink* window, platform::WindowHandle handle = 0);
-  MessageSink* mainWindowSink() const { return mainWindow; }
+  // The main window, for any thread: set on the UI thread as it opens and closes while
+  // the worker may be asking for a message box.
+  MessageSink* mainWindowSink() const { return mainWindow_.load(); }
   void SetDialogPresenter(DialogPresenter* presenter) { dialogs = presenter; }
   void SetStringTable(StringTable* table) { strings = table; }
   std::string GetString(const std::string& id) const;
@@ -197,16 +203,17 @@ class LauncherContext {
   void UpdateStates();
   void SetStateFactory(StateFactory* factory) { stateFactory_ = factory; }
   void SetStateObserver(StateObserver* observer) { stateObserver_ = observer; }
-  // Published for the UI thread: type and pass of the current state (0/-1 when none).
-  std::atomic<int> publishedStateType{0};
-  std::atomic<int> publishedStatePass{-1};
-  // Type and pass as one value, so a reader never pairs the type of one state with the
-  // pass of another.
+  // Published for the other threads: type and pass of the current state as one value,
+  // so a reader never pairs the type of one state with the pass of another.
   struct StateSnapshot {
     int type = 0;   // 0: no state
     int pass = -1;
     bool launcherPass() const { return type != 0 && pass == State::kLauncherPass; }
     bool gamePass() const { return type != 0 && pass == State::kGamePass; }
+    // A step that checks, downloads or applies (prepare to apply) is current.
+    bool passStep() const { return type >= State::kPrepare && type <= State::kApplyUpdate; }
+    // No pass running, or a game pass past its download and apply steps.
+    bool pipelineIdle() const { return type == 0 || (!launcherPass() && !passStep()); }
   };
   StateSnapshot PublishedState() const;
   void PublishState(int type, int pass);
@@ -218,7 +225,14 @@ class LauncherContext {
   // ---- Settings and persisted state -----------------------------------------------------
   bool LoadSettings();
   void SaveSettings();
-  void ApplySettings(const Settings& record);
+  // The one way the settings change (UI thread): stores what differs, tells the download
+  // limits, and reports the change unless `report` says kQuiet (choices made outside the
+  // settings window: the install folder, the close action).
+  enum class SettingsReport { kSend, kQuiet };
+  void ApplySettings(const Settings& record, SettingsReport report = SettingsReport::kSend);
+  // A game folder picked in a window (UI thread): stored at once, quietly; the worker then
+  // reads the version installed there and the main window refreshes.
+  void ChangeGameFolder(const std::string& folder);
   bool LoadDownloadRecord();
   void SaveDownloadRecord();
   bool LoadExtraConfig();
@@ -271,7 +285,6 @@ class LauncherContext {
   std::string gid;
   std::string installPackageType;
 
-  MessageSink* mainWindow = nullptr;
   platform::WindowHandle mainWindowHandle = 0;
   bool uiTicking = false;  // UI thread
   // Both threads touch it: go through game_control.h (FindGameWindows, AddGameWindow,
@@ -286,21 +299,31 @@ class LauncherContext {
   bool launcherPromptPending = true;
   bool webRuntimeUpdatePending = false;
   bool fontUpdatePending = false;
-  int32_t skinPackageChanged = 0;
-  bool languageChanged = false;
+  // Written by the worker's pass, reset by the UI once the skin is reopened.
+  std::atomic<int32_t> skinPackageChanged{0};
+  // Set by the settings (UI), cleared by the main window; the worker clears it at start.
+  std::atomic<bool> languageChanged{false};
   // Set by the UI when it asks for a pass, read by the worker when the pass ends.
   std::atomic<bool> autoEnterGame{false};
   bool settingsCreated = false;
   bool settingsCreatedNotice = false;
   std::atomic<bool> errorShown{false};
-  bool msgBoxOpen = false;
-  bool msgBoxShown = false;
+  // Set where a box is asked for (either thread), cleared on the UI when it closes.
+  std::atomic<bool> msgBoxOpen{false};
+  std::atomic<bool> msgBoxShown{false};
 
   std::string localLauncherVersion = "1.0.0";
   std::string localGameVersion;
   std::string remoteGameVersion;
-  std::string gameDisplayVersion;
   std::string remoteMapVersion;
+  // The installed versions as the windows show them ("1.0.77.2.3"): a copy for any
+  // thread, refreshed by the worker whenever it reads an installed version.
+  struct ShownVersions {
+    std::string launcher;
+    std::string game;
+  };
+  ShownVersions VersionsShown() const;
+  void PublishShownVersions();  // worker: from localLauncherVersion and localGameVersion
 
   std::vector<std::string> predownloadFolders;
   std::string predownloadVersion;
@@ -322,6 +345,7 @@ class LauncherContext {
  private:
   LauncherContext() = default;
   std::atomic<int> publishedStateWord_{0};
+  std::atomic<MessageSink*> mainWindow_{nullptr};
   void TellTransition(const std::string& line);
   bool PreDownloadRefused();
 
@@ -329,7 +353,11 @@ class LauncherContext {
   base::ThreadChecker uiThread_;
   base::ThreadChecker workerThread_;
 
-  mutable std::mutex gameDirLock_;  // settings.gamePath, written on UI, read on both
+  // `settings` and `languageCode`: written on the UI thread under it, copied under it by
+  // the other threads.
+  mutable std::mutex settingsLock_;
+  mutable std::mutex shownVersionsLock_;
+  ShownVersions shownVersions_{"1.0.0", ""};  // under shownVersionsLock_
 
   // Worker thread.
   std::unique_ptr<State> currentState_;

@@ -3,7 +3,9 @@
 
 #include <json/json.h>
 
+#include "base/thread_registry.h"
 #include "core/launcher_context.h"
+#include "core/messages.h"
 #include "platform/platform.h"
 #include "util/file_util.h"
 
@@ -181,7 +183,17 @@ void LauncherContext::LoadGid() {
   if (!settings.gamePath.empty() && util::FileExists(game)) util::ReadFileToString(game, gid);
 }
 
-void LauncherContext::ApplySettings(const Settings& record) {
+void LauncherContext::ChangeGameFolder(const std::string& folder) {
+  Settings record = settings;
+  record.gamePath = folder;
+  ApplySettings(record, SettingsReport::kQuiet);
+  base::ThreadRegistry::PostTask(base::kWorkerThread, [this] {
+    LoadLocalGameVersion();
+    PostToUi(kMsgRefreshMain, 0, 0);
+  });
+}
+
+void LauncherContext::ApplySettings(const Settings& record, SettingsReport report) {
   bool changed = false;
   bool languageSwitched = false;
   bool downloadLimitChanged = false;
@@ -191,13 +203,14 @@ void LauncherContext::ApplySettings(const Settings& record) {
   VLM_CHECK_THREAD(uiThread_);
   if (record == settings) return;
 
+  std::unique_lock<std::mutex> hold(settingsLock_);
   if (record.languageType != settings.languageType) {
     settings.languageType = record.languageType;
     languageCode = LanguageCode(settings.languageType);
     languageSwitched = changed = true;
   }
   if (record.gamePath != settings.gamePath) {
-    SetGameDir(record.gamePath);
+    settings.gamePath = record.gamePath;
     changed = true;
   }
   if (record.closeToHide != settings.closeToHide) {
@@ -241,12 +254,13 @@ void LauncherContext::ApplySettings(const Settings& record) {
     settings.autoUpdate = record.autoUpdate;
     changed = true;
   }
+  hold.unlock();
   if (changed) SaveSettings();
 
   if (downloadLimitChanged && onDownloadLimitChanged) onDownloadLimitChanged(0);
   if (predlcLimitChanged && onDownloadLimitChanged) onDownloadLimitChanged(1);
   if (languageSwitched) languageChanged = true;
-  if (changed && onSettingsReport) {
+  if (changed && report == SettingsReport::kSend && onSettingsReport) {
     onSettingsReport(autostartReport, closeReport, settings.downloadLimit ? settings.downloadSpeed : 0,
                      settings.predlcLimit ? settings.predlcSpeed : 0);
   }

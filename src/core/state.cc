@@ -8,6 +8,10 @@ namespace vlm::core {
 
 State::State(int pass) : pass(pass) { LauncherContext::Instance().errorShown = false; }
 
+LauncherContext& State::context() const {
+  return context_ ? *context_ : LauncherContext::Instance();
+}
+
 const char* State::TypeName(int type) {
   static const char* const kNames[] = {
       "State",          "PrepareState",  "RequestRemoteState", "CheckVersionState",

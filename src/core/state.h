@@ -6,6 +6,8 @@
 
 namespace vlm::core {
 
+class LauncherContext;
+
 // An update pipeline state. Every change of the current state goes through
 // LauncherContext::ChangeState on the worker thread; results of requests are routed
 // to the state whose TypeId() the request carried.
@@ -46,6 +48,9 @@ class State {
   virtual uint32_t IdleMs() const { return 0; }
 
   bool IsGamePass() const { return pass != kLauncherPass; }
+  // The context whose machine runs this state, bound when ChangeState or ChangePreDownload
+  // takes it; a state driven directly (tests) uses the process's context.
+  LauncherContext& context() const;
   // A request that failed in transport: its code, "Request Failed:" and the transport's
   // text, and the URL as the detail; the state has failed.
   void RecordRequestFailure(int code, const std::string& url, const std::string& message) {
@@ -60,6 +65,10 @@ class State {
   int errorCode = 0;
   std::string errorMessage;
   std::string errorDetail;
+
+ private:
+  friend class LauncherContext;
+  LauncherContext* context_ = nullptr;
 };
 
 // What the pipeline provides so the core can start passes and the pre-download without

@@ -91,6 +91,9 @@ void DownloadManager::Init() {
   retriesPerServer = 3;
   maxTransfers = base.maxTransfers;
   downloadMode = 0;
+  const core::Settings settings = context.SettingsSnapshot();
+  modeCaps_[0] = SpeedCapOf(settings, 0);
+  modeCaps_[1] = SpeedCapOf(settings, 1);
   totalBytes = downloadedBytes = 0;
   reportResponse.clear();
 

@@ -19,6 +19,10 @@ using CURL = void;
 using CURLM = void;
 struct CURLMsg;
 
+namespace vlm::core {
+struct Settings;
+}  // namespace vlm::core
+
 namespace vlm::download {
 
 // Callback types. `id` is whatever the caller passed (the pipeline passes its state
@@ -107,8 +111,10 @@ class DownloadManager {
   void ResetSpeedStats();
   void AddSpeedSample(double bytesPerSecond);
 
-  // Bytes per second each transfer may receive in `mode`; 0 for no cap.
+  // Bytes per second each transfer may receive in `mode`, from the settings; 0 for no
+  // cap. On the settings' thread; the worker uses the copy ApplySpeedLimit hands over.
   int64_t SpeedCap(int mode) const;
+  static int64_t SpeedCapOf(const core::Settings& settings, int mode);
   bool IsActive(const DownloadTask* task);
   size_t handlePoolSize() const { return handlePool.size(); }
   size_t activeCount();
@@ -255,6 +261,10 @@ class DownloadManager {
 
   // A speed cap handed over by ApplySpeedLimit: -1 when none waits.
   std::atomic<int64_t> pendingCap{-1};
+  // The cap of each mode for transfers the worker starts: taken from the settings at Init
+  // and handed over again by every ApplySpeedLimit, so the worker never reads the settings
+  // while the settings window writes them.
+  std::atomic<int64_t> modeCaps_[2]{0, 0};
   // Whether the last progress message showed the job complete; the message for "all
   // bytes in" goes out once, not for every later chunk.
   bool completeShown = false;

@@ -73,9 +73,12 @@ size_t DownloadManager::activeCount() {
 }
 
 int64_t DownloadManager::SpeedCap(int mode) const {
-  const auto& context = core::LauncherContext::Instance();
-  bool limited = mode == 1 ? context.settings.predlcLimit : context.settings.downloadLimit;
-  int64_t speed = mode == 1 ? context.settings.predlcSpeed : context.settings.downloadSpeed;
+  return SpeedCapOf(core::LauncherContext::Instance().settings, mode);
+}
+
+int64_t DownloadManager::SpeedCapOf(const core::Settings& settings, int mode) {
+  bool limited = mode == 1 ? settings.predlcLimit : settings.downloadLimit;
+  int64_t speed = mode == 1 ? settings.predlcSpeed : settings.downloadSpeed;
   // 204 bytes per KB: five transfers together stay near the configured KB/s.
   return limited && speed > 0 ? speed * 204 : 0;
 }
@@ -84,7 +87,7 @@ int64_t DownloadManager::SpeedCap(int mode) const {
 
 bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
   try {
-    const int64_t cap = SpeedCap(downloadMode);
+    const int64_t cap = modeCaps_[downloadMode == 1 ? 1 : 0].load();
     FinishTask(task, 0, "prepare", false, false);
 
     // A link where a folder or the file belongs is replaced: data is only ever written
@@ -430,9 +433,11 @@ void DownloadManager::AddSpeedSample(double bytesPerSecond) {
 // ---- Speed limit and pause -----------------------------------------------------------------------------
 
 void DownloadManager::ApplySpeedLimit(int mode) {
+  const int64_t cap = SpeedCap(mode);
+  modeCaps_[mode == 1 ? 1 : 0] = cap;
   if (mode != downloadMode) return;
   // Easy handles belong to the worker; it sets the cap before its next transfer step.
-  pendingCap = SpeedCap(mode);
+  pendingCap = cap;
 }
 
 void DownloadManager::ApplyPendingSpeedLimit() {

@@ -130,96 +130,190 @@ int KeyCode(const QString& name) {
   return 0;
 }
 
-QJsonObject Dispatch(const QJsonObject& req) {
-  const QString cmd = req.value("cmd").toString();
-  if (cmd == "windows") {
-    QJsonArray list;
-    int i = 0;
-    for (Window* w : AllWindows()) {
-      list.append(QJsonObject{{"index", i++},
-                              {"class", QString::fromStdString(w->className())},
-                              {"title", w->windowTitle()},
-                              {"visible", w->isVisible()},
-                              {"enabled", w->isEnabled()},
-                              {"active", w->isActiveWindow()},
-                              {"rect", RectOf(w->geometry())},
-                              {"frame", RectOf(w->FrameGeometry())}});
+// ---- Commands ----------------------------------------------------------------------------
+// Each command is one handler; the table says what it needs found first: nothing, the
+// window named by "window", or that window's control named by "name".
+
+QJsonObject Ok() { return QJsonObject{{"ok", true}}; }
+
+struct Target {
+  const QJsonObject& req;
+  Window* window = nullptr;
+  Control* control = nullptr;
+};
+
+QJsonObject ListWindows(const Target&) {
+  QJsonArray list;
+  int i = 0;
+  for (Window* w : AllWindows()) {
+    list.append(QJsonObject{{"index", i++},
+                            {"class", QString::fromStdString(w->className())},
+                            {"title", w->windowTitle()},
+                            {"visible", w->isVisible()},
+                            {"enabled", w->isEnabled()},
+                            {"active", w->isActiveWindow()},
+                            {"rect", RectOf(w->geometry())},
+                            {"frame", RectOf(w->FrameGeometry())}});
+  }
+  return QJsonObject{{"ok", true}, {"windows", list}};
+}
+
+// Answers the open folder picker: a path picks it, "cancel" closes it.
+QJsonObject AnswerFolderPicker(const Target& t) {
+  QFileDialog* picker = OpenFolderPicker();
+  if (!picker) return Error("no folder picker is open");
+  if (t.req.value("cancel").toBool()) {
+    picker->reject();
+    return Ok();
+  }
+  QString path = t.req.value("path").toString();
+  if (path.isEmpty()) return Error("no path");
+  // The choice as the picker reports it, without its own resolving of the text field
+  // against whatever folder it happens to show.
+  emit picker->fileSelected(path);
+  static_cast<QDialog*>(picker)->done(QDialog::Accepted);
+  return Ok();
+}
+
+QJsonObject ListControls(const Target& t) {
+  QJsonArray list;
+  t.window->ForEachControl([&](Control* c) {
+    if (!c->name().empty() || t.req.value("all").toBool()) list.append(Describe(c));
+  });
+  return QJsonObject{{"ok", true}, {"class", QString::fromStdString(t.window->className())}, {"controls", list}};
+}
+
+QJsonObject Screenshot(const Target& t) {
+  QString path = t.req.value("path").toString();
+  if (path.isEmpty()) return Error("no path");
+  if (!t.window->RenderToImage().save(path, "PNG")) return Error("cannot write the picture");
+  return QJsonObject{{"ok", true}, {"path", path}};
+}
+
+QJsonObject SendWindowMessage(const Target& t) {
+  auto answer = t.window->SendMessage(static_cast<uint32_t>(t.req.value("msg").toInt()),
+                                      static_cast<uint64_t>(t.req.value("wparam").toDouble()),
+                                      static_cast<int64_t>(t.req.value("lparam").toDouble()));
+  return QJsonObject{{"ok", true}, {"result", static_cast<double>(answer)}};
+}
+
+QJsonObject PressKey(const Target& t) {
+  int key = KeyCode(t.req.value("key").toString());
+  QString text = t.req.value("text").toString();
+  if (!key && text.isEmpty()) return Error("unknown key");
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  if (t.req.value("shift").toBool()) mods |= Qt::ShiftModifier;
+  t.window->TypeKey(key, text, mods);
+  return Ok();
+}
+
+// For controls made at run time without a name (options of a box, link buttons).
+QJsonObject ClickByText(const Target& t) {
+  std::string text = t.req.value("text").toString().toStdString();
+  Control* found = nullptr;
+  t.window->ForEachControl([&](Control* c) {
+    if (!found && c->GetText() == text && c->IsVisibleInTree()) found = c;
+  });
+  if (!found) return Error("no control with that text");
+  if (!t.window->ClickControl(found)) return Error("control is hidden or disabled");
+  return Ok();
+}
+
+// Where a person drags the window: its frame's top-left corner on the screen.
+QJsonObject MoveWindow(const Target& t) {
+  t.window->MoveFrameTo(QPoint(t.req.value("x").toInt(), t.req.value("y").toInt()));
+  return QJsonObject{{"ok", true}, {"frame", RectOf(t.window->FrameGeometry())}};
+}
+
+QJsonObject LeaveWindow(const Target& t) {
+  t.window->HoverControl(nullptr);
+  return Ok();
+}
+
+// The system's close request (close box, Alt+F4).
+QJsonObject CloseWindow(const Target& t) {
+  t.window->close();
+  return Ok();
+}
+
+QJsonObject Hover(const Target& t) {
+  if (!t.control->IsVisibleInTree()) return Error("control is hidden");
+  t.window->HoverControl(t.control);
+  return Ok();
+}
+
+QJsonObject Wheel(const Target& t) {
+  t.window->WheelOver(t.control, t.req.value("delta").toInt(-120));
+  auto* list = dynamic_cast<ListBox*>(t.control);
+  return QJsonObject{{"ok", true}, {"offset", list ? list->scrollOffset() : 0}};
+}
+
+QJsonObject Select(const Target& t) {
+  int index = t.req.value("index").toInt(-1);
+  if (t.req.contains("text")) {
+    std::string text = t.req.value("text").toString().toStdString();
+    index = -1;
+    if (auto* combo = dynamic_cast<Combo*>(t.control)) {
+      for (size_t i = 0; i < combo->itemCount() && index < 0; ++i)
+        if (combo->ItemText(i) == text) index = static_cast<int>(i);
     }
-    return QJsonObject{{"ok", true}, {"windows", list}};
   }
-  if (cmd == "folder") {
-    // Answers the open folder picker: a path picks it, "cancel" closes it.
-    QFileDialog* picker = OpenFolderPicker();
-    if (!picker) return Error("no folder picker is open");
-    if (req.value("cancel").toBool()) {
-      picker->reject();
-      return QJsonObject{{"ok", true}};
-    }
-    QString path = req.value("path").toString();
-    if (path.isEmpty()) return Error("no path");
-    // The choice as the picker reports it, without its own resolving of the text field
-    // against whatever folder it happens to show.
-    emit picker->fileSelected(path);
-    static_cast<QDialog*>(picker)->done(QDialog::Accepted);
-    return QJsonObject{{"ok", true}};
+  if (!SelectItem(t.window, t.control, index)) return Error("cannot select that item");
+  return Ok();
+}
+
+QJsonObject Click(const Target& t) {
+  if (!t.window->ClickControl(t.control)) return Error("control is hidden or disabled");
+  return Ok();
+}
+
+QJsonObject SetText(const Target& t) {
+  std::string text = t.req.value("text").toString().toStdString();
+  if (auto* edit = dynamic_cast<RichEdit*>(t.control)) {
+    edit->SetText(text);
+    edit->FireEvent(EventType::kTextChange);
+  } else if (auto* label = dynamic_cast<Label*>(t.control)) {
+    label->SetText(text);
+  } else {
+    return Error("control has no text");
   }
-  Window* w = FindWindow(req.value("window"));
-  if (!w) return Error("no such window");
-  w->EnsureLayout();
-  if (cmd == "controls") {
-    QJsonArray list;
-    w->ForEachControl([&](Control* c) {
-      if (!c->name().empty() || req.value("all").toBool()) list.append(Describe(c));
-    });
-    return QJsonObject{{"ok", true}, {"class", QString::fromStdString(w->className())}, {"controls", list}};
-  }
-  if (cmd == "screenshot") {
-    QString path = req.value("path").toString();
-    if (path.isEmpty()) return Error("no path");
-    if (!w->RenderToImage().save(path, "PNG")) return Error("cannot write the picture");
-    return QJsonObject{{"ok", true}, {"path", path}};
-  }
-  if (cmd == "message") {
-    auto answer = w->SendMessage(static_cast<uint32_t>(req.value("msg").toInt()),
-                                 static_cast<uint64_t>(req.value("wparam").toDouble()),
-                                 static_cast<int64_t>(req.value("lparam").toDouble()));
-    return QJsonObject{{"ok", true}, {"result", static_cast<double>(answer)}};
-  }
-  if (cmd == "key") {
-    int key = KeyCode(req.value("key").toString());
-    QString text = req.value("text").toString();
-    if (!key && text.isEmpty()) return Error("unknown key");
-    Qt::KeyboardModifiers mods = Qt::NoModifier;
-    if (req.value("shift").toBool()) mods |= Qt::ShiftModifier;
-    w->TypeKey(key, text, mods);
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "clicktext") {
-    // For controls made at run time without a name (options of a box, link buttons).
-    std::string text = req.value("text").toString().toStdString();
-    Control* found = nullptr;
-    w->ForEachControl([&](Control* c) {
-      if (!found && c->GetText() == text && c->IsVisibleInTree()) found = c;
-    });
-    if (!found) return Error("no control with that text");
-    if (!w->ClickControl(found)) return Error("control is hidden or disabled");
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "move") {
-    // Where a person drags the window: its frame's top-left corner on the screen.
-    w->MoveFrameTo(QPoint(req.value("x").toInt(), req.value("y").toInt()));
-    return QJsonObject{{"ok", true}, {"frame", RectOf(w->FrameGeometry())}};
-  }
-  if (cmd == "leave") {
-    w->HoverControl(nullptr);
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "close") {
-    // The system's close request (close box, Alt+F4).
-    w->close();
-    return QJsonObject{{"ok", true}};
-  }
-  // "scope" names the page to look in when pages repeat names.
+  return Ok();
+}
+
+QJsonObject ListItems(const Target& t) {
+  auto* combo = dynamic_cast<Combo*>(t.control);
+  if (!combo) return Error("control has no items");
+  QJsonArray items;
+  for (size_t i = 0; i < combo->itemCount(); ++i)
+    items.append(QJsonObject{{"text", QString::fromStdString(combo->ItemText(i))},
+                             {"data", QString::fromStdString(combo->ItemData(i))}});
+  return QJsonObject{{"ok", true}, {"items", items}, {"selected", combo->currentSelection()}};
+}
+
+QJsonObject DescribeControl(const Target& t) {
+  return QJsonObject{{"ok", true}, {"control", Describe(t.control)}};
+}
+
+enum class Needs { kNothing, kWindow, kControl };
+struct Command {
+  const char* name;
+  Needs needs;
+  QJsonObject (*run)(const Target&);
+};
+constexpr Command kCommands[] = {
+    {"windows", Needs::kNothing, ListWindows},    {"folder", Needs::kNothing, AnswerFolderPicker},
+    {"controls", Needs::kWindow, ListControls},   {"screenshot", Needs::kWindow, Screenshot},
+    {"message", Needs::kWindow, SendWindowMessage}, {"key", Needs::kWindow, PressKey},
+    {"clicktext", Needs::kWindow, ClickByText},   {"move", Needs::kWindow, MoveWindow},
+    {"leave", Needs::kWindow, LeaveWindow},       {"close", Needs::kWindow, CloseWindow},
+    {"hover", Needs::kControl, Hover},            {"wheel", Needs::kControl, Wheel},
+    {"select", Needs::kControl, Select},          {"click", Needs::kControl, Click},
+    {"settext", Needs::kControl, SetText},        {"items", Needs::kControl, ListItems},
+    {"control", Needs::kControl, DescribeControl},
+};
+
+// The control "name" names; "scope" names the page to look in when pages repeat names.
+Control* FindNamedControl(Window* w, const QJsonObject& req) {
   std::string name = req.value("name").toString().toStdString();
   std::string scope = req.value("scope").toString().toStdString();
   Control* c = scope.empty() ? w->FindControl(name) : w->FindControlIn(scope, name);
@@ -229,57 +323,28 @@ QJsonObject Dispatch(const QJsonObject& req) {
       if (other->name() == name && other->IsVisibleInTree() && !c->IsVisibleInTree()) c = other;
     });
   }
-  if (!c) return Error("no such control");
-  if (cmd == "hover") {
-    if (!c->IsVisibleInTree()) return Error("control is hidden");
-    w->HoverControl(c);
-    return QJsonObject{{"ok", true}};
+  return c;
+}
+
+QJsonObject Dispatch(const QJsonObject& req) {
+  const QString cmd = req.value("cmd").toString();
+  const Command* command = nullptr;
+  for (const Command& candidate : kCommands)
+    if (cmd == candidate.name) command = &candidate;
+  // An unknown command is looked up like a control command, so its errors read the same.
+  const Needs needs = command ? command->needs : Needs::kControl;
+  Target target{req};
+  if (needs != Needs::kNothing) {
+    target.window = FindWindow(req.value("window"));
+    if (!target.window) return Error("no such window");
+    target.window->EnsureLayout();
   }
-  if (cmd == "wheel") {
-    w->WheelOver(c, req.value("delta").toInt(-120));
-    auto* list = dynamic_cast<ListBox*>(c);
-    return QJsonObject{{"ok", true}, {"offset", list ? list->scrollOffset() : 0}};
+  if (needs == Needs::kControl) {
+    target.control = FindNamedControl(target.window, req);
+    if (!target.control) return Error("no such control");
   }
-  if (cmd == "select") {
-    int index = req.value("index").toInt(-1);
-    if (req.contains("text")) {
-      std::string text = req.value("text").toString().toStdString();
-      index = -1;
-      if (auto* combo = dynamic_cast<Combo*>(c)) {
-        for (size_t i = 0; i < combo->itemCount() && index < 0; ++i)
-          if (combo->ItemText(i) == text) index = static_cast<int>(i);
-      }
-    }
-    if (!SelectItem(w, c, index)) return Error("cannot select that item");
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "click") {
-    if (!w->ClickControl(c)) return Error("control is hidden or disabled");
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "settext") {
-    std::string text = req.value("text").toString().toStdString();
-    if (auto* edit = dynamic_cast<RichEdit*>(c)) {
-      edit->SetText(text);
-      edit->FireEvent(EventType::kTextChange);
-    } else if (auto* label = dynamic_cast<Label*>(c)) {
-      label->SetText(text);
-    } else {
-      return Error("control has no text");
-    }
-    return QJsonObject{{"ok", true}};
-  }
-  if (cmd == "items") {
-    auto* combo = dynamic_cast<Combo*>(c);
-    if (!combo) return Error("control has no items");
-    QJsonArray items;
-    for (size_t i = 0; i < combo->itemCount(); ++i)
-      items.append(QJsonObject{{"text", QString::fromStdString(combo->ItemText(i))},
-                               {"data", QString::fromStdString(combo->ItemData(i))}});
-    return QJsonObject{{"ok", true}, {"items", items}, {"selected", combo->currentSelection()}};
-  }
-  if (cmd == "control") return QJsonObject{{"ok", true}, {"control", Describe(c)}};
-  return Error("unknown command");
+  if (!command) return Error("unknown command");
+  return command->run(target);
 }
 
 }  // namespace

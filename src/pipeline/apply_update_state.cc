@@ -160,7 +160,7 @@ void ApplyUpdateState::Enter(core::State* previous) {
 void ApplyUpdateState::Update() {
   auto& ctx = core::LauncherContext::Instance();
   if (IsGamePass()) {
-    if (status == 0)
+    if (status == kStatusWaiting)
       ApplyGameStep();
     else if (status < 0)
       ctx.ChangeState(ExceptionState::From(*this, true));
@@ -168,7 +168,7 @@ void ApplyUpdateState::Update() {
       ctx.ChangeState(std::make_unique<EnterGameState>());
     return;
   }
-  if (status == 0) return;
+  if (status == kStatusWaiting) return;
   if (status < 0) NoteLauncherFailure(*this);
   if (ctx.skinPackageChanged != 0) {
     status = kStatusWaiting;

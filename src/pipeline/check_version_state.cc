@@ -46,7 +46,7 @@ void CheckVersionState::Enter(core::State* previous) {
 
 void CheckVersionState::Update() {
   auto& ctx = core::LauncherContext::Instance();
-  if (status == 0) return;
+  if (status == kStatusWaiting) return;
   if (IsGamePass()) SkipApplied();
   if (!IsGamePass()) {
     auto stale = std::find(removedFiles.begin(), removedFiles.end(), "resources.zip");

@@ -119,7 +119,7 @@ void EnterGameState::AskForLauncherRestart() {
   auto onClose = [forced](int choice) {
     if (choice != 1 && !forced) return;
     auto& c = core::LauncherContext::Instance();
-    if (c.mainWindow) c.mainWindow->Send(core::kMsgExitLauncher, 0, 0);
+    if (auto* window = c.mainWindowSink()) window->Send(core::kMsgExitLauncher, 0, 0);
   };
   ctx.ShowMessageBox(0, "STRING_UPDATE_NOTICE", "STRING_UPDATE_LAUNCHER",
                      forced ? "" : "STRING_CANCEL", "STRING_CONFIRM", onClose);
@@ -178,7 +178,7 @@ void EnterGameState::Update() {
 }
 
 uint32_t EnterGameState::IdleMs() const {
-  if (checkStep != 0 || DownloadManager::Instance().HasQueuedReports()) return 0;
+  if (checkStep != kCheckIdle || DownloadManager::Instance().HasQueuedReports()) return 0;
   // Time left until the nearest of Update's periods; the same sums Update makes.
   const uint32_t now = base::TickCount();
   auto left = [now](uint32_t last, uint32_t period) -> uint32_t {

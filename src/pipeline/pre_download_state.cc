@@ -70,7 +70,7 @@ void PreDownloadState::Update() {
               [](bool) { core::LauncherContext::Instance().StopPreDownload(false); });
     return;
   }
-  if (status == 0 && step == kTransfer && remaining <= 0) {
+  if (status == kStatusWaiting && step == kTransfer && remaining <= 0) {
     step = status = kFinish;
     if (reports().speed) reports().speed("done");
   }
@@ -79,7 +79,7 @@ void PreDownloadState::Update() {
 uint32_t PreDownloadState::IdleMs() const {
   // The cases Update acts on; otherwise the file callbacks move the state on.
   const bool acts = status > 0 || (status < 0 && step == kFailed) ||
-                    (status == 0 && step == kTransfer && remaining <= 0);
+                    (status == kStatusWaiting && step == kTransfer && remaining <= 0);
   return acts ? 0 : kNoDeadline;
 }
 

@@ -181,7 +181,7 @@ void PrepareState::TakeGameInventory() {
 void PrepareState::Update() {
   auto& ctx = core::LauncherContext::Instance();
   while (!hashQueue.empty()) HashNext();
-  if (status == 0) return;
+  if (status == kStatusWaiting) return;
   if (status > 0) {
     if (IsGamePass() && skipRemoteMap)
       ctx.ChangeState(std::make_unique<CheckVersionState>(pass));

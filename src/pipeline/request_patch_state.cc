@@ -35,7 +35,7 @@ void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data
 }
 
 void RequestPatchState::Update() {
-  if (status != 0) core::LauncherContext::Instance().ChangeState(std::make_unique<DownloadFilesState>(pass));
+  if (status != kStatusWaiting) core::LauncherContext::Instance().ChangeState(std::make_unique<DownloadFilesState>(pass));
 }
 
 }  // namespace vlm::pipeline

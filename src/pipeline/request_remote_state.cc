@@ -95,7 +95,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
 
 void RequestRemoteState::Update() {
   auto& ctx = core::LauncherContext::Instance();
-  if (status == 0) return;
+  if (status == kStatusWaiting) return;
   if (status > 0) {
     ctx.ChangeState(std::make_unique<CheckVersionState>(pass));
   } else if (IsGamePass()) {

@@ -96,21 +96,23 @@ ReportValues GatherReportValues() {
 
   values.installPackageType = ctx.installPackageType;
   values.gid = ctx.gid;
-  values.languageCode = ctx.languageCode;
+  // The settings belong to the UI thread; reports are built on the worker.
+  const core::Settings settings = ctx.SettingsSnapshot();
+  values.languageCode = ctx.LanguageCodeSnapshot();
   {
     std::lock_guard<std::mutex> lock(uiLanguageLock);
-    values.uiLanguage = uiLanguageKnown ? uiLanguage : ctx.languageCode;
+    values.uiLanguage = uiLanguageKnown ? uiLanguage : values.languageCode;
   }
-  values.gamePath = ctx.GameDir();
+  values.gamePath = settings.gamePath;
   values.launcherPath = LauncherFolder();
   values.localGameVersion = ctx.localGameVersion;
   values.remoteGameVersion = ctx.remoteGameVersion;
   values.remoteMapVersion = ctx.remoteMapVersion;
   values.predownloadVersion = ctx.predownloadVersion;
   values.publicIp = ctx.publicIp;
-  values.downloadSpeedSetting = ctx.settings.downloadSpeed;
+  values.downloadSpeedSetting = settings.downloadSpeed;
   uint64_t total = 0, freeBytes = 0;
-  if (!ctx.GameDir().empty() && platform::DiskSpace(ctx.GameDir(), total, freeBytes)) {
+  if (!settings.gamePath.empty() && platform::DiskSpace(settings.gamePath, total, freeBytes)) {
     values.freeBytes = freeBytes;
   }
   values.gameRunning = platform::IsInstanceHeld(core::kGameInstanceName);

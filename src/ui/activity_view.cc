@@ -33,7 +33,7 @@ void ActivityView::Setup(kit::Window& form) {
     });
     view_->AttachLinkClick([alive](const std::string& url) {
       // Pages open new windows in the user's browser, never inside the launcher.
-      if (!alive.expired() && core::LauncherContext::Instance().mainWindow && !url.empty()) platform::OpenUrl(url);
+      if (!alive.expired() && core::LauncherContext::Instance().mainWindowSink() && !url.empty()) platform::OpenUrl(url);
       return false;
     });
     view_->SetVisible(false);

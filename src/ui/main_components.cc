@@ -22,20 +22,13 @@ namespace {
 
 constexpr int kTurkish = 10;
 
-core::LauncherContext& Ctx() { return core::LauncherContext::Instance(); }
-
-bool EnginePaused() { return download::DownloadManager::Instance().isPaused.load(); }
-
 // The engine's transfers belong to the worker; the toggle runs there.
-void PostTogglePause() {
-  base::ThreadRegistry::PostTask(base::kWorkerThread,
-                                 [] { download::DownloadManager::Instance().TogglePause(); });
+void PostTogglePause(download::DownloadManager& downloads) {
+  base::ThreadRegistry::PostTask(base::kWorkerThread, [&downloads] { downloads.TogglePause(); });
 }
 
-std::string Text(const std::string& id) { return Ctx().GetString(id); }
-
-void ShowOccupied() {
-  Ctx().ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_DLC_OCCUPIED", "", "STRING_CONFIRM", nullptr);
+void ShowOccupied(core::LauncherContext& ctx) {
+  ctx.ShowMessageBox(0, "STRING_ERROR_NOTICE", "STRING_ERROR_DLC_OCCUPIED", "", "STRING_CONFIRM", nullptr);
 }
 
 int ProgressOf(int64_t total, int64_t downloaded) {
@@ -43,7 +36,9 @@ int ProgressOf(int64_t total, int64_t downloaded) {
   return static_cast<int>(100.0 * static_cast<double>(downloaded) / static_cast<double>(total));
 }
 
-kit::Window* MainWindow() { return dynamic_cast<kit::Window*>(Ctx().mainWindow); }
+kit::Window* MainWindow(const core::LauncherContext& ctx) {
+  return dynamic_cast<kit::Window*>(ctx.mainWindowSink());
+}
 
 }  // namespace
 
@@ -61,12 +56,13 @@ std::string CornerPercent(int percent, int languageType) {
   return languageType == kTurkish ? util::Printf("%%%d", percent) : util::Printf("%d%%", percent);
 }
 
-std::string FillLanguageTemplate(const std::string& id, const std::string& value) {
-  return util::FillTemplate(Text(id), {{"%ls", value}, {"%s", value}});
+std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::string& id,
+                                 const std::string& value) {
+  return util::FillTemplate(ctx.GetString(id), {{"%ls", value}, {"%s", value}});
 }
 
-bool IsBusyForPreDlc() {
-  int type = Ctx().PublishedState().type;
+bool IsBusyForPreDlc(const core::LauncherContext& ctx) {
+  int type = ctx.PublishedState().type;
   return type == 1 || type == 2 || type == 3 || type == 5 || type == 6;
 }
 
@@ -110,14 +106,15 @@ void TabAssetSetup::ReleaseControls() { title_ = path_ = nullptr; }
 
 void TabAssetSetup::Refresh() {
   if (title_) title_->SetTextId("STRING_SET_PATH");
-  if (path_) path_->SetText(Ctx().settings.gamePath);
+  if (path_) path_->SetText(ctx().settings.gamePath);
 }
 
 void TabAssetSetup::OnSetPath() {
   std::weak_ptr<bool> alive = weakToken();
-  OpenSetupPathDialog(MainWindow(), [alive](int result) {
+  core::LauncherContext* context = &ctx();
+  OpenSetupPathDialog(MainWindow(*context), [alive, context](int result) {
     if (alive.expired() || result != 1) return;
-    auto& ctx = Ctx();
+    auto& ctx = *context;
     if (!ctx.CheckDiskSpaceForInstall(nullptr)) return;
     util::MakeDirs(ctx.settings.gamePath);
     // Installing from here leaves the game to be started by the player.
@@ -142,7 +139,7 @@ void TabAssetDownload::InitControls() {
     control_->AttachClick([this, alive](const kit::EventArgs&) {
       if (alive.expired()) return true;
       control_->SetEnabled(false);  // until the engine answers with its new state
-      PostTogglePause();
+      PostTogglePause(downloads());
       return true;
     });
   }
@@ -159,7 +156,7 @@ void TabAssetDownload::Refresh() {
   if (speedText_) speedText_->SetText("");
   if (time_) time_->SetTextId("STRING_RESOURCE_WAITING");
   if (control_) control_->SetVisible(true);
-  if (EnginePaused()) {
+  if (downloads().isPaused.load()) {
     ComposeInfo();
     ComposeSpeedAndTime();
   }
@@ -167,14 +164,14 @@ void TabAssetDownload::Refresh() {
 
 void TabAssetDownload::ComposeInfo() {
   if (!info_ || totalBytes <= 0) return;
-  std::string line = AssetPercentLine(downloadedBytes, totalBytes, Ctx().settings.languageType);
-  const char* id = Ctx().PublishedState().launcherPass() ? "STRING_DOWNLOAD_LAUNCHER" : "STRING_DOWNLOAD_ASSET";
-  info_->SetText(FillLanguageTemplate(id, line));
+  std::string line = AssetPercentLine(downloadedBytes, totalBytes, ctx().settings.languageType);
+  const char* id = ctx().PublishedState().launcherPass() ? "STRING_DOWNLOAD_LAUNCHER" : "STRING_DOWNLOAD_ASSET";
+  info_->SetText(FillLanguageTemplate(ctx(), id, line));
 }
 
 void TabAssetDownload::ComposeSpeedAndTime() {
-  if (speedText_) speedText_->SetText(FillLanguageTemplate("STRING_DOWNLOAD_SPEED", util::FormatSize(static_cast<uint64_t>(speed))));
-  if (time_) time_->SetText(FillLanguageTemplate("STRING_DOWNLOAD_TIME", util::FormatDuration(remainingSeconds)));
+  if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", util::FormatSize(static_cast<uint64_t>(speed))));
+  if (time_) time_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_TIME", util::FormatDuration(remainingSeconds)));
 }
 
 void TabAssetDownload::SetBytes(int64_t total, int64_t downloaded) {
@@ -197,7 +194,7 @@ void TabAssetDownload::SetPaused(bool paused) {
   control_->SetEnabled(true);
   if (paused) {
     SwitchButtonClass(control_, "btn_continue");
-    if (speedText_) speedText_->SetText(FillLanguageTemplate("STRING_DOWNLOAD_SPEED", "0.00KB"));
+    if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", "0.00KB"));
   } else {
     SwitchButtonClass(control_, "btn_pause");
   }
@@ -230,7 +227,7 @@ void TabAssetCheck::SetCheckProgress(int percent, uint32_t counts) {
 
 // ---- Pre-download corner -------------------------------------------------------------------
 
-void TabPreDlc::ReportState() { Ctx().PostToGameWindows(core::kMsgPreDlcState, 0, StateCode()); }
+void TabPreDlc::ReportState() { ctx().PostToGameWindows(core::kMsgPreDlcState, 0, StateCode()); }
 
 void TabPreDlcBefore::InitControls() {
   info_ = Find<kit::Label>("text_info");
@@ -255,34 +252,34 @@ void TabPreDlcBefore::ReleaseControls() {
 
 void TabPreDlcBefore::Refresh(int) {
   if (button_) button_->SetEnabled(true);
-  bool begun = Ctx().TmpPredownloadMapExists();
+  bool begun = ctx().TmpPredownloadMapExists();
   SwitchButtonClass(button_, begun ? "btn_continue_predlc" : "btn_download_predlc");
   if (info_) info_->SetTextId(begun ? "STRING_PREDLC_CONTINUE" : "STRING_PREDLC_BEFORE");
 }
 
 void TabPreDlcBefore::Start(bool reportStart) {
   if (button_) button_->SetEnabled(false);
-  Ctx().predownloadRequested = true;
-  Ctx().StartPreDownload();
+  ctx().predownloadRequested = true;
+  ctx().StartPreDownload();
   if (reportStart) telemetry::ReportLauncher("", "", "", "", "pre_install", false);
 }
 
 void TabPreDlcBefore::OnClick() {
   if (button_ && !button_->enabled()) return;
-  if (IsBusyForPreDlc()) {
-    ShowOccupied();
+  if (IsBusyForPreDlc(ctx())) {
+    ShowOccupied(ctx());
     return;
   }
   // A pre-download begun in an earlier run goes on without asking again.
-  if (Ctx().TmpPredownloadMapExists()) {
+  if (ctx().TmpPredownloadMapExists()) {
     Start(false);
     return;
   }
   std::weak_ptr<bool> alive = weakToken();
-  OpenPreDlcDialog(MainWindow(), [this, alive](int result) {
+  OpenPreDlcDialog(MainWindow(ctx()), [this, alive](int result) {
     if (alive.expired() || result != 1) return;
-    if (IsBusyForPreDlc()) {
-      ShowOccupied();
+    if (IsBusyForPreDlc(ctx())) {
+      ShowOccupied(ctx());
       return;
     }
     Start(true);
@@ -295,7 +292,7 @@ void TabPreDlcDownload::InitControls() {
   info_ = Find<kit::Label>("text_info");
   progress_ = Find<kit::Progress>("progress");
   hint_ = Find<kit::Box>("box_hint");
-  if (title_) title_->SetText(Text("STRING_CHECK_ASSET"));
+  if (title_) title_->SetText(ctx().GetString("STRING_CHECK_ASSET"));
   if (info_) info_->SetText("");
   if (progress_) progress_->SetValue(0);
   std::weak_ptr<bool> alive = weakToken();
@@ -325,17 +322,17 @@ void TabPreDlcDownload::ReleaseControls() {
   hint_ = nullptr;
 }
 
-bool TabPreDlcDownload::Held() const { return IsBusyForPreDlc() || EnginePaused() || stateCode < 0; }
+bool TabPreDlcDownload::Held() const { return IsBusyForPreDlc(ctx()) || downloads().isPaused.load() || stateCode < 0; }
 
 int TabPreDlcDownload::StateCode() const { return Held() ? 2 : 3; }
 
 void TabPreDlcDownload::ShowTitle() {
   if (!title_) return;
   if (Held()) {
-    title_->SetText(Text("STRING_PREDLC_PAUSE"));
+    title_->SetText(ctx().GetString("STRING_PREDLC_PAUSE"));
     return;
   }
-  title_->SetText(Text(stateCode != 0 ? "STRING_PREDLC_DOWNLOAD" : "STRING_CHECK_ASSET"));
+  title_->SetText(ctx().GetString(stateCode != 0 ? "STRING_PREDLC_DOWNLOAD" : "STRING_CHECK_ASSET"));
 }
 
 void TabPreDlcDownload::Refresh(int code) {
@@ -357,14 +354,14 @@ void TabPreDlcDownload::Refresh(int code) {
 
 void TabPreDlcDownload::OnClick() {
   if (button_ && !button_->enabled()) return;
-  if (IsBusyForPreDlc()) {
-    ShowOccupied();
+  if (IsBusyForPreDlc(ctx())) {
+    ShowOccupied(ctx());
     return;
   }
   if (button_) button_->SetEnabled(false);
-  auto& ctx = Ctx();
+  auto& ctx = this->ctx();
   if (ctx.publishedPreDownloadTransferring) {
-    PostTogglePause();
+    PostTogglePause(downloads());
   } else {
     ctx.predownloadPaused = false;
     ctx.predownloadRequested = true;
@@ -375,7 +372,7 @@ void TabPreDlcDownload::OnClick() {
 void TabPreDlcDownload::ComposePercent() {
   if (!info_ || totalBytes <= 0) return;
   int percent = static_cast<int>(static_cast<double>(downloadedBytes) / static_cast<double>(totalBytes) * 100.0);
-  info_->SetText(CornerPercent(percent, Ctx().settings.languageType));
+  info_->SetText(CornerPercent(percent, ctx().settings.languageType));
 }
 
 void TabPreDlcDownload::SetBytes(int64_t total, int64_t downloaded) {
@@ -398,15 +395,15 @@ void TabPreDlcDownload::SetSpeed(int32_t seconds, int32_t bytesPerSecond) {
 }
 
 void TabPreDlcDownload::SetPaused(bool paused) {
-  auto& ctx = Ctx();
-  ctx.predownloadPaused = EnginePaused();
+  auto& ctx = this->ctx();
+  ctx.predownloadPaused = downloads().isPaused.load();
   if (button_) button_->SetEnabled(true);
   int code;
   if (paused) {
     SwitchButtonClass(button_, "btn_continue_predlc");
     savedStateCode = stateCode;
     stateCode = -1;
-    if (title_) title_->SetText(Text("STRING_PREDLC_PAUSE"));
+    if (title_) title_->SetText(ctx.GetString("STRING_PREDLC_PAUSE"));
     speedText = "0KB/S";
     timeText = "--:--:--";
     PushPopupTexts();
@@ -424,12 +421,12 @@ void TabPreDlcDownload::Tick() {
   if (Held()) return;
   dotStep = (dotStep + 1) % 4;
   static const char* kDots[] = {"", ".", "..", "..."};
-  if (title_) title_->SetText(Text(stateCode != 0 ? "STRING_PREDLC_DOWNLOAD" : "STRING_CHECK_ASSET") + kDots[dotStep]);
+  if (title_) title_->SetText(ctx().GetString(stateCode != 0 ? "STRING_PREDLC_DOWNLOAD" : "STRING_CHECK_ASSET") + kDots[dotStep]);
 }
 
 void TabPreDlcDownload::OpenPopup() {
   if (popup_ && !popupAlive_.expired()) return;
-  kit::Window* owner = MainWindow();
+  kit::Window* owner = MainWindow(ctx());
   if (!owner || !hint_) return;
   QRect anchor(owner->mapToGlobal(hint_->rect().topLeft()), hint_->rect().size());
   popup_ = OpenPreDlcPopup(owner, anchor, {sizeText, timeText, speedText});

@@ -19,6 +19,13 @@ class TabBox;
 class Window;
 }  // namespace vlm::kit
 
+namespace vlm::core {
+class LauncherContext;
+}  // namespace vlm::core
+namespace vlm::download {
+class DownloadManager;
+}  // namespace vlm::download
+
 namespace vlm::ui::MainComponents {
 
 // ---- Texts shared by the pages ------------------------------------------------------------
@@ -27,9 +34,10 @@ std::string AssetPercentLine(int64_t downloaded, int64_t total, int languageType
 // "%d%%", or "%%%d" for Turkish.
 std::string CornerPercent(int percent, int languageType);
 // A language template with its one "%ls"/"%s" filled; never used as a printf format.
-std::string FillLanguageTemplate(const std::string& id, const std::string& value);
+std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::string& id,
+                                 const std::string& value);
 // The pipeline is in a step that shares the download engine with a pre-download.
-bool IsBusyForPreDlc();
+bool IsBusyForPreDlc(const core::LauncherContext& ctx);
 // Switches a button's class without letting the class's image size resize it.
 void SwitchButtonClass(kit::Button* button, const std::string& className);
 
@@ -38,14 +46,26 @@ void SwitchButtonClass(kit::Button* button, const std::string& className);
 class Page : public kit::Box {
  public:
   bool Load(const std::string& layoutFile, const kit::CreateControlFn& create = {});
+  // The context and engine of the window that shows the page; bound before InitControls.
+  void Bind(core::LauncherContext& ctx, download::DownloadManager& downloads) {
+    ctx_ = &ctx;
+    downloads_ = &downloads;
+  }
   virtual void InitControls() {}
   virtual void ReleaseControls() {}
 
  protected:
+  core::LauncherContext& ctx() const { return *ctx_; }
+  download::DownloadManager& downloads() const { return *downloads_; }
+
   template <typename T>
   T* Find(const std::string& name) const {
     return dynamic_cast<T*>(FindSubControl(name));
   }
+
+ private:
+  core::LauncherContext* ctx_ = nullptr;
+  download::DownloadManager* downloads_ = nullptr;
 };
 
 // ---- Asset strip ------------------------------------------------------------------------------

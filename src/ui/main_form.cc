@@ -33,24 +33,6 @@
 namespace vlm::ui {
 namespace {
 
-core::LauncherContext& Ctx() { return core::LauncherContext::Instance(); }
-
-bool LauncherPassRunning() { return Ctx().PublishedState().launcherPass(); }
-
-// No pass running, or a game pass past its download and apply steps.
-bool IsPipelineIdle() {
-  auto state = Ctx().PublishedState();
-  if (state.type == 0) return true;
-  return !state.launcherPass() && (state.type < 1 || state.type > 6);
-}
-
-bool EnginePaused() { return download::DownloadManager::Instance().isPaused.load(); }
-
-// A pre-download whose files are transferring takes the engine's progress messages.
-bool PreDownloadTransferring() {
-  return Ctx().publishedPreDownloadTransferring.load();
-}
-
 struct MainAction {
   const char* textId;
   const char* action;
@@ -69,10 +51,17 @@ std::string ForLanguage(const std::map<std::string, std::string>& m, const char*
 
 }  // namespace
 
-MainForm::MainForm() = default;
+MainForm::MainForm(core::LauncherContext& ctx, download::DownloadManager& downloads)
+    : ctx_(ctx), downloads_(downloads) {}
+
+bool MainForm::EnginePaused() const { return downloads_.isPaused.load(); }
+
+bool MainForm::PreDownloadTransferring() const {
+  return ctx_.publishedPreDownloadTransferring.load();
+}
 
 MainForm::~MainForm() {
-  if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
+  if (ctx_.mainWindowSink() == this) ctx_.SetMainWindow(nullptr);
 }
 
 std::string MainForm::GetWindowClassName() const { return core::kLauncherWindowClass; }
@@ -115,7 +104,7 @@ void MainForm::InitWindow() {
   links_ = FindControlAs<kit::Box>("jump_links");
   RebuildLinkBar();
   OpenPort();
-  Ctx().SetMainWindow(this, handle());
+  ctx_.SetMainWindow(this, handle());
   QtDialogPresenter::RegisterOwner(handle(), this);
 
   // The tray's texts are taken once, as the window is made.
@@ -124,8 +113,8 @@ void MainForm::InitWindow() {
   if (icon) setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
   tray_ = std::make_unique<kit::TrayIcon>();
   if (icon) tray_->SetIcon(*icon);
-  tray_->AddMenuItem(core::kMsgShowMainWindow, Ctx().GetString("STRING_NOTIFYTRAY_OPEN"));
-  tray_->AddMenuItem(core::kMsgExitLauncher, Ctx().GetString("STRING_NOTIFYTRAY_EXIT"));
+  tray_->AddMenuItem(core::kMsgShowMainWindow, ctx_.GetString("STRING_NOTIFYTRAY_OPEN"));
+  tray_->AddMenuItem(core::kMsgExitLauncher, ctx_.GetString("STRING_NOTIFYTRAY_EXIT"));
   std::weak_ptr<bool> alive = GetWeakFlag();
   tray_->onCommand = [this, alive](int command) {
     if (!alive.expired()) Send(static_cast<uint32_t>(command), 0, 0);
@@ -138,11 +127,11 @@ void MainForm::InitWindow() {
 }
 
 void MainForm::OpenSettings() {
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   auto ready = [&ctx]() { return ctx.settings.autoUpdate && !ctx.errorShown && !ctx.msgBoxOpen && !core::IsGameRunning(); };
   bool readyBefore = ready();
   std::weak_ptr<bool> alive = GetWeakFlag();
-  ShowSettingForm(this, [this, alive, readyBefore, ready](int result) {
+  ShowSettingForm(ctx_, this, [this, alive, readyBefore, ready](int result) {
     // Turning automatic updates on lets a waiting update start now.
     if (result == 1 && !alive.expired() && !readyBefore && ready()) RefreshGameButton();
   });
@@ -159,9 +148,10 @@ void MainForm::ShowGameNotification(const core::GameNotification& n) {
 void MainForm::OpenPort() {
   std::weak_ptr<bool> alive = GetWeakFlag();
   auto visible = visible_;
+  core::LauncherContext* ctx = &ctx_;
   port_ = platform::MessagePort::Open(
       {core::kLauncherMarker, core::kLauncherWindowClass},
-      [alive, visible](const platform::WindowMessage& m) -> int64_t {
+      [alive, visible, ctx](const platform::WindowMessage& m) -> int64_t {
         // The port's own thread: answer what needs no window, hand the rest to thread 0.
         if (m.msg == platform::kMsgQueryVisible) return visible->load() ? 1 : 0;
         if (m.msg == platform::kMsgCopyData) {
@@ -169,18 +159,18 @@ void MainForm::OpenPort() {
           // game notification, anything else is not ours.
           auto notification = m.lparam == 0 ? core::GameNotification::Parse(m.payload) : std::nullopt;
           if (!notification) return 0;
-          base::ThreadRegistry::PostTask(base::kUiThread, [alive, n = *notification]() {
-            auto* form = dynamic_cast<MainForm*>(core::LauncherContext::Instance().mainWindow);
+          base::ThreadRegistry::PostTask(base::kUiThread, [alive, ctx, n = *notification]() {
+            auto* form = dynamic_cast<MainForm*>(ctx->mainWindowSink());
             if (!alive.expired() && form) form->ShowGameNotification(n);
           });
           return 1;
         }
         uint32_t msg = m.msg == platform::kMsgActivate ? 0 : m.msg;
-        base::ThreadRegistry::PostTask(base::kUiThread, [alive, m, msg]() {
-          auto& ctx = core::LauncherContext::Instance();
-          if (alive.expired() || !ctx.mainWindow) return;
-          if (msg == 0) ctx.mainWindow->Send(core::kMsgShowMainWindow, 0, 0);
-          else ctx.mainWindow->Send(m.msg, m.wparam, m.lparam);
+        base::ThreadRegistry::PostTask(base::kUiThread, [alive, ctx, m, msg]() {
+          core::MessageSink* window = ctx->mainWindowSink();
+          if (alive.expired() || !window) return;
+          if (msg == 0) window->Send(core::kMsgShowMainWindow, 0, 0);
+          else window->Send(m.msg, m.wparam, m.lparam);
         });
         return 0;
       });
@@ -255,9 +245,8 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       AnswerGameQuery(msg);
       return 0;
     case core::kMsgWindowActivated: {
-      auto& ctx = Ctx();
-      if (!ctx.languageChanged) return 0;
-      ctx.languageChanged = false;
+      auto& ctx = ctx_;
+      if (!ctx.languageChanged.exchange(false)) return 0;
       std::weak_ptr<bool> alive = GetWeakFlag();
       std::string code = ctx.languageCode;
       // A task of its own, after the message that triggered it has returned.
@@ -288,6 +277,7 @@ void MainForm::CreateAssetPages() {
   };
   for (size_t i = 0; i < 4; ++i) {
     auto page = rows[i].make();
+    page->Bind(ctx_, downloads_);
     page->Load(rows[i].layout);
     assetPages_[i] = page.get();
     assets_->AddAt(std::move(page), i);
@@ -307,6 +297,7 @@ void MainForm::CreateCornerPages() {
       case 2: page = std::make_unique<TabPreDlcDownload>(corner_); break;
       default: page = std::make_unique<TabPreDlcFinish>(corner_); break;
     }
+    page->Bind(ctx_, downloads_);
     page->Load(layouts[i]);
     cornerPages_[i] = page.get();
     corner_->AddAt(std::move(page), i);
@@ -393,13 +384,13 @@ void MainForm::OnPreDlcTab(uint64_t page, int64_t code) {
   if (page <= 3) corner_->SelectItem(static_cast<int>(page));
   if (auto* current = currentCornerPage()) current->Refresh(static_cast<int>(code));
   // The download page animates; leaving it, one more tick closes its popup.
-  Ctx().WantUiTicks();
+  ctx_.WantUiTicks();
 }
 
 // ---- Game protocol -----------------------------------------------------------------------
 
 void MainForm::AnswerGameQuery(uint32_t msg) {
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   auto* current = currentCornerPage();
   auto* download = dynamic_cast<MainComponents::TabPreDlcDownload*>(current);
   switch (msg) {
@@ -436,21 +427,21 @@ void MainForm::ApplyLanguageSwitch(const std::string& code) {
   ApplyUiFonts();
   gm.ReloadLanguage();
   gm.RefreshAllWindows();
-  if (Ctx().LoadDisplayConfig()) Send(core::kMsgReloadAll, 0, 0);
+  if (ctx_.LoadDisplayConfig()) Send(core::kMsgReloadAll, 0, 0);
 }
 
 void MainForm::RefreshTitles() {
   if (title_) title_->SetTextId("STRING_GAME_TITLE");
-  if (version_) version_->SetText(Ctx().gameDisplayVersion);
-  if (titleMain_) titleMain_->SetText(ForLanguage(Ctx().titles, "title_main"));
-  if (titleSub_) titleSub_->SetText(ForLanguage(Ctx().titles, "title_sub"));
+  if (version_) version_->SetText(ctx_.VersionsShown().game);
+  if (titleMain_) titleMain_->SetText(ForLanguage(ctx_.titles, "title_main"));
+  if (titleSub_) titleSub_->SetText(ForLanguage(ctx_.titles, "title_sub"));
 }
 
 void MainForm::RefreshGameButton() {
   if (!gameButton_ || !assets_) return;
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   auto state = ctx.PublishedState();
-  if (!IsPipelineIdle()) {
+  if (!state.pipelineIdle()) {
     // A working pass: the button waits; the strip shows the check or the download.
     gameButton_->SetEnabled(false);
     if (!state.launcherPass()) gameButton_->SetTextId(EnginePaused() ? "STRING_DLC_PAUSED" : "STRING_START_GAME");
@@ -482,7 +473,7 @@ void MainForm::RefreshGameButton() {
 
 void MainForm::OnGameButtonClick() {
   if (!gameButton_) return;
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   std::list<int> free;
   core::FreeGameInstanceSlots(free);
   if (free.empty()) {
@@ -510,7 +501,7 @@ void MainForm::OnGameButtonClick() {
 void MainForm::RebuildLinkBar() {
   if (!links_) return;
   links_->RemoveAll();
-  for (const core::MenuLink& link : Ctx().menuLinks) {
+  for (const core::MenuLink& link : ctx_.menuLinks) {
     auto button = std::make_unique<kit::Button>();
     // Image paths of the display configuration are relative to the theme folder.
     button->SetResourceDir("");
@@ -519,10 +510,10 @@ void MainForm::RebuildLinkBar() {
     button->SetBkImage(link.normalImage);
     button->SetStateImage(kit::ControlState::kHot, link.hotImage);
     button->SetUserData(link.linkKey);
-    if (!link.tooltip.empty()) button->SetTooltip(Ctx().GetString(link.tooltip));
+    if (!link.tooltip.empty()) button->SetTooltip(ctx_.GetString(link.tooltip));
     std::string key = link.linkKey;
-    button->AttachClick([key](const kit::EventArgs&) {
-      Ctx().OpenLink(key, true);
+    button->AttachClick([ctx = &ctx_, key](const kit::EventArgs&) {
+      ctx->OpenLink(key, true);
       telemetry::ReportLinkOpened(key);
       return true;
     });
@@ -531,14 +522,14 @@ void MainForm::RebuildLinkBar() {
 }
 
 void MainForm::RequestClose() {
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   if (ctx.settings.closeToHide) {
     // Hiding keeps every download going: nothing to confirm.
     ChooseShutdownAction();
     return;
   }
-  int type = ctx.publishedStateType;
-  bool busy = LauncherPassRunning() || (type >= 1 && type <= 6) || ctx.publishedPreDownload.load();
+  const auto state = ctx.PublishedState();
+  bool busy = state.launcherPass() || state.passStep() || ctx.publishedPreDownload.load();
   if (!busy) {
     ChooseShutdownAction();
     return;
@@ -553,7 +544,7 @@ void MainForm::RequestClose() {
 }
 
 void MainForm::ChooseShutdownAction() {
-  auto& ctx = Ctx();
+  auto& ctx = ctx_;
   if (!(ctx.settingsCreated && ctx.settingsCreatedNotice)) {
     SendMessage(ctx.settings.closeToHide ? core::kMsgHideToTray : core::kMsgExitLauncher);
     return;
@@ -563,10 +554,10 @@ void MainForm::ChooseShutdownAction() {
   std::weak_ptr<bool> alive = GetWeakFlag();
   ctx.ShowOptionsBox("STRING_SHUT_OPTION_NOTICE", "shutdown_options",
                      {"STRING_SHUT_OPTION_TRAYICON", "STRING_SHUT_OPTION_EXIT"}, "STRING_CONFIRM",
-                     [this, alive](int index) {
-                       auto& ctx = Ctx();
-                       ctx.settings.closeToHide = index != 1;
-                       ctx.SaveSettings();
+                     [this, alive, &ctx](int index) {
+                       core::Settings record = ctx.settings;
+                       record.closeToHide = index != 1;
+                       ctx.ApplySettings(record, core::LauncherContext::SettingsReport::kQuiet);
                        ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
                        if (!alive.expired()) SendMessage(index == 1 ? core::kMsgExitLauncher : core::kMsgHideToTray);
                      });
@@ -575,9 +566,9 @@ void MainForm::ChooseShutdownAction() {
 void MainForm::ShowMainWindow(uint64_t wparam, int64_t lparam) {
   ShowWindow(true, true);
   if (auto* close = FindControl("btn_close")) close->ResetHot();
-  if (LauncherPassRunning() || !IsPipelineIdle()) return;
-  if (wparam == 1) Ctx().RestartGameUpdate(lparam == 1, false);
-  else if (wparam == 2) Ctx().RestartUpdate();
+  if (!ctx_.PublishedState().pipelineIdle()) return;
+  if (wparam == 1) ctx_.RestartGameUpdate(lparam == 1, false);
+  else if (wparam == 2) ctx_.RestartUpdate();
 }
 
 void MainForm::showEvent(QShowEvent* event) {
@@ -592,7 +583,7 @@ void MainForm::hideEvent(QHideEvent* event) {
 
 void MainForm::OnFinalMessage() {
   QtDialogPresenter::UnregisterOwner(handle());
-  if (Ctx().mainWindow == this) Ctx().SetMainWindow(nullptr);
+  if (ctx_.mainWindowSink() == this) ctx_.SetMainWindow(nullptr);
   port_.reset();
   tray_.reset();
   ReleasePages();

@@ -18,13 +18,21 @@ class TabBox;
 class TrayIcon;
 }  // namespace vlm::kit
 
+namespace vlm::core {
+class LauncherContext;
+}  // namespace vlm::core
+namespace vlm::download {
+class DownloadManager;
+}  // namespace vlm::download
+
 namespace vlm::ui {
 
 // The launcher's main window: built from "main/skin.xml", the sink of the pipeline's
 // messages and the window a second launcher or the game finds by its marker.
 class MainForm : public kit::WindowImplBase, public core::MessageSink {
  public:
-  MainForm();
+  // Built on the UI thread with the context and the engine it shows; both outlive it.
+  MainForm(core::LauncherContext& ctx, download::DownloadManager& downloads);
   ~MainForm() override;
 
   std::string GetSkinFolder() override { return "main"; }
@@ -74,6 +82,12 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void AnswerGameQuery(uint32_t msg);
   MainComponents::TabAssetDownload* assetDownloadPage() const;
   MainComponents::TabPreDlcDownload* cornerDownloadPage() const;
+  bool EnginePaused() const;
+  // A pre-download whose files are transferring takes the engine's progress messages.
+  bool PreDownloadTransferring() const;
+
+  core::LauncherContext& ctx_;
+  download::DownloadManager& downloads_;
 
   kit::Label* title_ = nullptr;
   kit::Label* version_ = nullptr;

@@ -48,8 +48,10 @@ bool DisplayAvailable() {
   return std::filesystem::exists("/tmp/.X11-unix/X" + number);
 }
 
-QtUiShell::QtUiShell()
-    : app_(std::make_unique<QApplication>(g_argc, g_argv)), runner_(std::make_unique<kit::QtTaskRunner>()) {
+QtUiShell::QtUiShell(core::LauncherContext& ctx, download::DownloadManager& downloads)
+    : ctx_(ctx),
+      downloads_(downloads),
+      app_(std::make_unique<QApplication>(g_argc, g_argv)), runner_(std::make_unique<kit::QtTaskRunner>()) {
   // The main window closing ends the loop on purpose; hidden windows must not.
   QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -61,7 +63,7 @@ QtUiShell::~QtUiShell() {
 }
 
 void QtUiShell::StartUi() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = ctx_;
   auto& gm = kit::GlobalManager::Instance();
   LoadSkinPackage();
   ApplyUiFonts();
@@ -86,7 +88,7 @@ void QtUiShell::StartUi() {
 }
 
 void QtUiShell::CreateMainWindow() {
-  auto* form = new MainForm();
+  auto* form = new MainForm(ctx_, downloads_);
   if (!form->CreateWindow(nullptr, core::kLauncherWindowClass)) {
     std::fprintf(stderr, "launcher: the main window could not be built: %s\n", form->buildError().c_str());
     delete form;
@@ -101,7 +103,7 @@ void QtUiShell::Run() { QApplication::exec(); }
 
 void QtUiShell::Shutdown() {
   kit::AutomationServer::Stop();
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = ctx_;
   ctx.SetMainWindow(nullptr);
   ctx.readSkinFile = nullptr;
   ctx.reopenSkinPackage = nullptr;
@@ -119,11 +121,12 @@ void QtUiShell::Shutdown() {
 
 namespace vlm::app {
 
-std::unique_ptr<UiShell> CreateUiShell() {
+std::unique_ptr<UiShell> CreateUiShell(core::LauncherContext& ctx,
+                                       download::DownloadManager& downloads) {
   ui::RegisterEmbeddedSkinPackage();
-  if (!ui::DisplayAvailable()) return CreatePlainUiShell();
-  kit::CefManager::PrepareApplication(core::LauncherContext::Instance().LauncherPath("cef"));
-  return std::make_unique<ui::QtUiShell>();
+  if (!ui::DisplayAvailable()) return CreatePlainUiShell(ctx);
+  kit::CefManager::PrepareApplication(ctx.LauncherPath("cef"));
+  return std::make_unique<ui::QtUiShell>(ctx, downloads);
 }
 
 }  // namespace vlm::app

@@ -17,7 +17,7 @@ namespace vlm::ui {
 // Thread 0 of the GUI program: the Qt event loop, the kit and the launcher's windows.
 class QtUiShell : public app::UiShell {
  public:
-  QtUiShell();
+  QtUiShell(core::LauncherContext& ctx, download::DownloadManager& downloads);
   ~QtUiShell() override;
 
   base::TaskRunner& runner() override { return *runner_; }
@@ -31,6 +31,8 @@ class QtUiShell : public app::UiShell {
   MainForm* mainForm() const { return main_.data(); }
 
  private:
+  core::LauncherContext& ctx_;
+  download::DownloadManager& downloads_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<kit::QtTaskRunner> runner_;
   QtDialogPresenter dialogs_;

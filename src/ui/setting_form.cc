@@ -24,14 +24,6 @@ namespace {
 
 using namespace SettingComponents;
 
-core::LauncherContext& Ctx() { return core::LauncherContext::Instance(); }
-
-// No pass running, or a game pass past its download and apply steps.
-bool IsPipelineIdle() {
-  int type = Ctx().publishedStateType;
-  if (type == 0) return true;
-  return Ctx().publishedStatePass != core::State::kLauncherPass && (type < 1 || type > 6);
-}
 
 // The leading digits of `text` as a number (0 without any); a number above `cap`, however
 // many digits it has, gives `cap` + 1.
@@ -70,6 +62,8 @@ int CommitSpeedText(const std::string& text) {
 // ---- Pages ---------------------------------------------------------------------------------
 
 namespace SettingComponents {
+
+core::LauncherContext& TabPage::ctx() const { return form_->context(); }
 
 void TabPage::InitControls(const std::string& name, SettingForm* form) {
   pageName_ = name;
@@ -114,8 +108,8 @@ void TabPageNormal::InitLanguageList() {
   for (int index : kLanguageOrder) {
     if (index == 3) continue;
     const char* key = core::kLanguageTable[index < core::kLanguageCount ? index : 0].nameKey;
-    if (index == Ctx().settings.languageType) current = static_cast<int>(languages_->itemCount());
-    languages_->AddTextItem(Ctx().GetString(key), std::to_string(index));
+    if (index == ctx().settings.languageType) current = static_cast<int>(languages_->itemCount());
+    languages_->AddTextItem(ctx().GetString(key), std::to_string(index));
   }
   languages_->SelectItem(current, true);
   SettingForm* form = form_;
@@ -178,7 +172,7 @@ void TabPageResource::InitControls(const std::string& name, SettingForm* form) {
   if (auto* tip = FindSubControl("local_tip")) tip->SetTooltipId("STRING_RESOURCE_LOCAL_TIP");
   if (auto* tip = FindSubControl("repair_tip")) tip->SetTooltipId("STRING_RESOURCE_REPAIR_TIP");
   gamePath_ = Find<kit::Label>(this, "text_game_path");
-  if (gamePath_) gamePath_->SetText(Ctx().settings.gamePath);
+  if (gamePath_) gamePath_->SetText(ctx().settings.gamePath);
   findGame_ = Find<kit::Button>(this, "btn_find_game");
   repair_ = Find<kit::Button>(this, "btn_repair_game");
   if (findGame_) findGame_->AttachClick([this](const kit::EventArgs&) { FindGame(); return true; });
@@ -188,10 +182,10 @@ void TabPageResource::InitControls(const std::string& name, SettingForm* form) {
 
 void TabPageResource::FindGame() {
   std::weak_ptr<bool> alive = weakToken();
-  kit::ShowFolderDialog(form_, Ctx().GetString("STRING_SELECT_PATH"),
+  kit::ShowFolderDialog(form_, ctx().GetString("STRING_SELECT_PATH"),
                         [this, alive](bool picked, const std::string& path) {
                           if (!picked || alive.expired()) return;
-                          auto& ctx = Ctx();
+                          auto& ctx = this->ctx();
                           if (!core::GameExeExists(path)) {
                             ctx.ShowMessageBox(form_->dialogOwner(), "STRING_ERROR_NOTICE",
                                                "STRING_ERROR_INVALID_GAME_PATH", "", "STRING_CONFIRM", nullptr);
@@ -200,10 +194,7 @@ void TabPageResource::FindGame() {
                           if (gamePath_) gamePath_->SetText(path);
                           form_->workingCopy().gamePath = path;
                           // The folder takes effect now, not on confirm.
-                          ctx.settings.gamePath = path;
-                          ctx.SaveSettings();
-                          ctx.LoadLocalGameVersion();
-                          ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+                          ctx.ChangeGameFolder(path);
                           telemetry::ReportUiClick("setting_button", "game_path");
                         });
 }
@@ -211,8 +202,9 @@ void TabPageResource::FindGame() {
 void TabPageResource::Repair() {
   SettingForm* form = form_;
   if (core::IsGameRunning() && core::ActivateGameWindow()) {
+    auto& ctx = this->ctx();
     form->Cancel();
-    Ctx().PostToUi(core::kMsgHideToTray, 0, 0);
+    ctx.PostToUi(core::kMsgHideToTray, 0, 0);
     return;
   }
   if (repair_) repair_->SetEnabled(false);
@@ -228,11 +220,10 @@ void TabPageResource::ReleaseControls() {
 }
 
 void TabPageResource::Refresh() {
-  auto& ctx = Ctx();
-  int type = ctx.publishedStateType;
-  bool gamePassBusy = ctx.publishedStatePass == core::State::kGamePass && type >= 1 && type <= 6;
+  const auto state = ctx().PublishedState();
+  bool gamePassBusy = state.gamePass() && state.passStep();
   if (findGame_) findGame_->SetEnabled(!gamePassBusy);
-  if (repair_) repair_->SetEnabled(IsPipelineIdle());
+  if (repair_) repair_->SetEnabled(state.pipelineIdle());
 }
 
 void TabPageVersion::InitControls(const std::string& name, SettingForm* form) {
@@ -248,30 +239,33 @@ void TabPageVersion::InitControls(const std::string& name, SettingForm* form) {
       telemetry::ReportLauncherDetail("21");
       telemetry::ReportAttributionEvent("click_launch_update_launcher");
       launcherUpdate_->SetEnabled(false);
+      auto& ctx = this->ctx();
       form_->Cancel();
-      Ctx().RestartUpdate();
+      ctx.RestartUpdate();
       return true;
     });
   }
   if (gameUpdate_) {
     gameUpdate_->AttachClick([this](const kit::EventArgs&) {
+      auto& ctx = this->ctx();
       if (core::IsGameRunning() && core::ActivateGameWindow()) {
         form_->Cancel();
-        Ctx().PostToUi(core::kMsgHideToTray, 0, 0);
+        ctx.PostToUi(core::kMsgHideToTray, 0, 0);
         return true;
       }
       telemetry::ReportLauncherDetail("20");
       telemetry::ReportAttributionEvent("click_launch_update_game");
       gameUpdate_->SetEnabled(false);
       form_->Cancel();
-      Ctx().RestartGameUpdate(true, true);
+      ctx.RestartGameUpdate(true, true);
       return true;
     });
   }
+  core::LauncherContext* links = &ctx();
   if (auto* agreement = FindSubControl("btn_agreement"))
-    agreement->AttachClick([](const kit::EventArgs&) { Ctx().OpenLink("Service", true); return true; });
+    agreement->AttachClick([links](const kit::EventArgs&) { links->OpenLink("Service", true); return true; });
   if (auto* privacy = FindSubControl("btn_privacy"))
-    privacy->AttachClick([](const kit::EventArgs&) { Ctx().OpenLink("Privacy", true); return true; });
+    privacy->AttachClick([links](const kit::EventArgs&) { links->OpenLink("Privacy", true); return true; });
   Refresh();
 }
 
@@ -281,17 +275,18 @@ void TabPageVersion::ReleaseControls() {
 }
 
 void TabPageVersion::Refresh() {
-  bool idle = IsPipelineIdle();
+  auto& ctx = this->ctx();
+  bool idle = ctx.PublishedState().pipelineIdle();
   if (launcherUpdate_) launcherUpdate_->SetEnabled(idle);
   if (gameUpdate_) gameUpdate_->SetEnabled(idle);
-  auto& ctx = Ctx();
   std::string format = ctx.GetString("STRING_VERSION_LABEL");
   auto line = [&format](const std::string& version) {
     std::u16string text = base::Utf8ToUtf16(util::FillTemplate(format, {{"%s", version}}));
     return base::Utf16ToUtf8(text.substr(0, 259));
   };
-  if (launcherVersion_) launcherVersion_->SetText(line(ctx.localLauncherVersion));
-  if (gameVersion_) gameVersion_->SetText(line(ctx.gameDisplayVersion));
+  const auto shown = ctx.VersionsShown();
+  if (launcherVersion_) launcherVersion_->SetText(line(shown.launcher));
+  if (gameVersion_) gameVersion_->SetText(line(shown.game));
 }
 
 }  // namespace SettingComponents
@@ -299,16 +294,8 @@ void TabPageVersion::Refresh() {
 // ---- The window -----------------------------------------------------------------------------
 
 void SettingForm::InitWindow() {
-  auto& ctx = Ctx();
-  workingCopy_.languageType = ctx.settings.languageType;
-  workingCopy_.gamePath = ctx.settings.gamePath;
-  workingCopy_.closeToHide = ctx.settings.closeToHide;
-  workingCopy_.downloadLimit = ctx.settings.downloadLimit;
-  workingCopy_.downloadSpeed = ctx.settings.downloadSpeed;
-  workingCopy_.predlcLimit = ctx.settings.predlcLimit;
-  workingCopy_.predlcSpeed = ctx.settings.predlcSpeed;
-  workingCopy_.automaticStart = ctx.settings.automaticStart;
-  workingCopy_.autoUpdate = ctx.settings.autoUpdate;
+  auto& ctx = ctx_;
+  workingCopy_ = ctx.settings;
   QtDialogPresenter::RegisterOwner(dialogOwner(), this);
   AddKeyHook([this](QKeyEvent* event, kit::Control* focused) { return OnKey(event, focused); });
 
@@ -414,7 +401,7 @@ void SettingForm::RefreshPages() {
 
 void SettingForm::Confirm() {
   if (closing()) return;
-  Ctx().ApplySettings(workingCopy_);
+  ctx_.ApplySettings(workingCopy_);
   EndModal(1);
 }
 
@@ -455,8 +442,9 @@ void SettingForm::OnClosing() {
     if (auto* page = dynamic_cast<TabPage*>(pages_->GetItemAt(i))) page->ReleaseControls();
 }
 
-bool ShowSettingForm(kit::Window* owner, std::function<void(int)> onClose) {
-  auto* form = new SettingForm();
+bool ShowSettingForm(core::LauncherContext& ctx, kit::Window* owner,
+                     std::function<void(int)> onClose) {
+  auto* form = new SettingForm(ctx);
   return form->ShowModalOver(owner, std::move(onClose));
 }
 

@@ -40,6 +40,8 @@ class TabPage : public kit::ListContainerElement {
   virtual void OnScrolled() {}
 
  protected:
+  // The context of the window the page belongs to.
+  core::LauncherContext& ctx() const;
   std::string pageName_;
   SettingForm* form_ = nullptr;
 };
@@ -102,6 +104,10 @@ class SettingForm : public kit::ModalWindow {
  public:
   static constexpr int kPageCount = 3;
 
+  // `ctx` outlives the window; its settings are what the window edits.
+  explicit SettingForm(core::LauncherContext& ctx) : ctx_(ctx) {}
+  core::LauncherContext& context() const { return ctx_; }
+
   std::string GetSkinFolder() override { return "setting"; }
   std::string GetSkinFile() override { return "skin.xml"; }
   std::string GetWindowClassName() const override { return "SettingForm"; }
@@ -130,6 +136,7 @@ class SettingForm : public kit::ModalWindow {
   // Where page `index` starts inside the scrolled list (0 when it has no offset).
   int PageTop(int index) const;
 
+  core::LauncherContext& ctx_;
   core::Settings workingCopy_;
   int currentLabel_ = -1;
   kit::ListBox* labels_ = nullptr;
@@ -140,7 +147,8 @@ class SettingForm : public kit::ModalWindow {
 
 // Opens the settings window over `owner` (the main window); `onClose` gets 1 after
 // confirm, 0 after cancel, on a later turn. False when the window could not be built.
-bool ShowSettingForm(kit::Window* owner, std::function<void(int)> onClose);
+bool ShowSettingForm(core::LauncherContext& ctx, kit::Window* owner,
+                     std::function<void(int)> onClose);
 // Refreshes the open settings window's pages, if there is one.
 void RefreshSettingForm();
 

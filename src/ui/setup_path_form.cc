@@ -92,11 +92,7 @@ void SetupPathForm::ShowInstallPath(const std::string& picked, bool commit) {
     return;
   }
   if (commit) {
-    auto& ctx = Ctx();
-    ctx.SetGameDir(folder);
-    ctx.SaveSettings();
-    ctx.LoadLocalGameVersion();
-    ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
+    Ctx().ChangeGameFolder(folder);
   }
   if (path_) path_->SetText(folder);
   ShowSpaceLines(free);

@@ -68,7 +68,7 @@ class WorkerTickTest : public ::testing::Test {
   test::TempDir dir_;
   std::atomic<bool> busy_{false};
   CountingFactory factory_;
-  std::unique_ptr<MiscThread> worker_ = std::make_unique<MiscThread>();
+  std::unique_ptr<MiscThread> worker_ = std::make_unique<MiscThread>(ctx_);
 };
 
 TEST_F(WorkerTickTest, SleepsAtRestAndWakesForWork) {

@@ -45,7 +45,7 @@ class ContextTest : public ::testing::Test {
     c.localLauncherVersion = "1.0.0";
     c.localGameVersion.clear();
     c.remoteMapVersion.clear();
-    c.gameDisplayVersion.clear();
+    c.PublishShownVersions();
     c.predownloadFolders.clear();
     c.predownloadVersion.clear();
     c.versionSlots.ClearAll();

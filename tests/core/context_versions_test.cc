@@ -16,7 +16,8 @@ TEST_F(ContextVersionsTest, LocalVersionsComeFromTheMapFilesOrTheirFallbacks) {
   ctx_.LoadLocalGameVersion();
   EXPECT_EQ(ctx_.localLauncherVersion, "1.0.0");
   EXPECT_EQ(ctx_.localGameVersion, "");
-  EXPECT_EQ(ctx_.gameDisplayVersion, "");
+  EXPECT_EQ(ctx_.VersionsShown().game, "");
+  EXPECT_EQ(ctx_.VersionsShown().launcher, "1.0.0");
 
   dir_.Write("launcher_version_map.txt", R"({"version":"2.3.4","list":{}})");
   dir_.Write("game/version_map.txt", R"({"version":{"md5":"10077_3_2"},"KORV":{"md5":"a"}})");
@@ -26,7 +27,8 @@ TEST_F(ContextVersionsTest, LocalVersionsComeFromTheMapFilesOrTheirFallbacks) {
   EXPECT_EQ(ctx_.localLauncherVersion, "2.3.4");
   EXPECT_EQ(ctx_.localGameVersion, "10077_3_2");
   EXPECT_EQ(ctx_.remoteMapVersion, "10077_3_2");
-  EXPECT_EQ(ctx_.gameDisplayVersion, "1.0.77.2.3");
+  EXPECT_EQ(ctx_.VersionsShown().game, "1.0.77.2.3");
+  EXPECT_EQ(ctx_.VersionsShown().launcher, "2.3.4");
   EXPECT_FALSE(ctx_.GameVersionChanged());
   ctx_.remoteMapVersion = "10078_0_0";
   EXPECT_TRUE(ctx_.GameVersionChanged());

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/launcher_context.h"
+#include "download/download_manager.h"
 #include "core/messages.h"
 #include "kit/cef_control.h"
 #include "kit/global_manager.h"
@@ -71,7 +72,7 @@ class ActivityViewTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   void Open() {
-    form_ = new MainForm();
+    form_ = new MainForm(core::LauncherContext::Instance(), download::DownloadManager::Instance());
     ASSERT_TRUE(form_->CreateWindow(nullptr, "Launcher"));
     form_->ShowWindow();
     form_->EnsureLayout();

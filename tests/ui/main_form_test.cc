@@ -4,6 +4,7 @@
 
 #include "core/game_client.h"
 #include "core/launcher_context.h"
+#include "download/download_manager.h"
 #include "core/messages.h"
 #include "kit/box.h"
 #include "kit/global_manager.h"
@@ -32,7 +33,7 @@ class MainFormTest : public ::testing::Test {
     ctx.SetStringTable(&strings_);
     ctx.languageCode = "en";
     ASSERT_TRUE(ctx.LoadDisplayConfig());
-    form_ = new MainForm();
+    form_ = new MainForm(core::LauncherContext::Instance(), download::DownloadManager::Instance());
     ASSERT_TRUE(form_->CreateWindow(nullptr, "Launcher"));
     form_->ShowWindow();
     form_->EnsureLayout();
@@ -55,7 +56,7 @@ class MainFormTest : public ::testing::Test {
 
 TEST_F(MainFormTest, RegistersItselfAndShowsTheDisplayConfiguration) {
   auto& ctx = core::LauncherContext::Instance();
-  EXPECT_EQ(ctx.mainWindow, form_.data());
+  EXPECT_EQ(ctx.mainWindowSink(), form_.data());
   EXPECT_EQ(Text("wnd_title"), "VELMORA");
   EXPECT_EQ(Text("text_title_main"), "Beyond the twin moons,\nyour legend awaits");
   // The community links of the JP configuration: discord, twitter, then the FAQ.
@@ -130,7 +131,7 @@ TEST_F(MainFormTest, OnlyCopyDataOfKindZeroIsAGameNotification) {
 TEST_F(MainFormTest, ExitClosesTheWindowAndUnregistersIt) {
   form_->SendMessage(core::kMsgExitLauncher);
   ASSERT_TRUE(PumpUntil([&] { return form_.isNull(); }));
-  EXPECT_EQ(core::LauncherContext::Instance().mainWindow, nullptr);
+  EXPECT_EQ(core::LauncherContext::Instance().mainWindowSink(), nullptr);
   EXPECT_TRUE(platform::FindMarkedWindows(core::kLauncherMarker).empty());
 }
 

@@ -85,7 +85,7 @@ class SettingFormTest : public ::testing::Test {
 
   void Open() {
     result_ = -1;
-    ASSERT_TRUE(ShowSettingForm(owner_, [this](int r) { result_ = r; }));
+    ASSERT_TRUE(ShowSettingForm(core::LauncherContext::Instance(), owner_, [this](int r) { result_ = r; }));
     form_ = dynamic_cast<SettingForm*>(kit::GlobalManager::Instance().FindWindowByClass("SettingForm"));
     ASSERT_TRUE(form_);
     form_->EnsureLayout();
@@ -270,15 +270,13 @@ TEST_F(SettingFormTest, PagesFollowTheStateOfTheUpdate) {
                       {7, core::State::kGamePass, true, true}};
   Open();
   for (const Row& row : rows) {
-    ctx.publishedStateType = row.type;
-    ctx.publishedStatePass = row.pass;
+    ctx.PublishState(row.type, row.pass);
     RefreshSettingForm();
     EXPECT_EQ(Find("btn_find_game")->IsEnabledInTree(), row.find) << row.type << "/" << row.pass;
     for (const char* name : {"btn_repair_game", "btn_launcher_update", "btn_game_update"})
       EXPECT_EQ(Find(name)->IsEnabledInTree(), row.idle) << name << " " << row.type << "/" << row.pass;
   }
-  ctx.publishedStateType = 0;
-  ctx.publishedStatePass = -1;
+  ctx.PublishState(0, -1);
   EXPECT_EQ(Find("label_launcher_version")->GetText(), "Current version: 1.0.0");
 }
 

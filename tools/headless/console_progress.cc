@@ -71,8 +71,9 @@ int64_t ConsoleProgress::Send(uint32_t message, uint64_t wparam, int64_t lparam)
 
 void ConsoleProgress::StepChanged() {
   auto& ctx = core::LauncherContext::Instance();
-  const int type = ctx.publishedStateType.load();
-  const int pass = ctx.publishedStatePass.load();
+  const auto state = ctx.PublishedState();
+  const int type = state.type;
+  const int pass = state.pass;
   if (type == lastType_ && pass == lastPass_) return;
   lastType_ = type;
   lastPass_ = pass;

@@ -69,9 +69,12 @@ void HeadlessShell::Watch() {
     return;
   }
   const PassOutcome outcome = pipeline::LastOutcome();
+  // A pass may end with a question still on its way (the launcher's restart): its answer
+  // is delivered as a later task and can end the launcher, so it decides first.
+  const bool questionOpen = ctx.msgBoxOpen.load();
   if (phase_ == Phase::kLauncherPass) {
     if (outcome.serial < 1 || outcome.pass != core::State::kLauncherPass ||
-        outcome.kind != PassOutcome::kDone) {
+        outcome.kind != PassOutcome::kDone || questionOpen) {
       return;
     }
     launcherSerial_ = outcome.serial;
@@ -91,6 +94,7 @@ void HeadlessShell::Watch() {
   if (phase_ != Phase::kGamePass) return;
   if (outcome.serial <= launcherSerial_ || outcome.pass == core::State::kLauncherPass) return;
   if (outcome.kind == PassOutcome::kDone) {
+    if (questionOpen) return;
     console_.Line("[game] version " + ctx.localGameVersion + " is installed in " + ctx.GameDir());
     if (options_.action == HeadlessOptions::Action::kPreDownload)
       StartPreDownload();

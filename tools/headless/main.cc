@@ -126,12 +126,12 @@ int Main(int argc, char** argv) {
     return kExitAlreadyRunning;
   }
 
-  app::InstallModules();
+  app::InstallModules(ctx);
 
   auto shell = std::make_unique<HeadlessShell>(options);
   HeadlessShell* driver = shell.get();
   WatchStopSignals(driver);
-  app::MainThread main(std::move(shell));
+  app::MainThread main(ctx, std::move(shell));
   main.Run();
   return driver->exitCode();
 }
