@@ -165,10 +165,13 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   worker.Stop();
+  const int64_t hashedAtEnd = DownloadManager::Instance().bytesHashedAtEnd;
   vlm::base::ThreadRegistry::Unregister(vlm::base::kWorkerThread);
 
   for (const auto& failure : g_failures) std::printf("FAIL %s\n", failure.c_str());
-  std::printf("files %zu bytes %lld seconds %.3f MiB/s %.1f\n", entries.size(),
-              static_cast<long long>(total), seconds, total / 1048576.0 / seconds);
+  // hashed_at_end: bytes the MD5 checks read after their file's last byte landed.
+  std::printf("files %zu bytes %lld seconds %.3f MiB/s %.1f hashed_at_end %lld\n",
+              entries.size(), static_cast<long long>(total), seconds,
+              total / 1048576.0 / seconds, static_cast<long long>(hashedAtEnd));
   return g_failures.empty() ? 0 : 1;
 }
