@@ -167,6 +167,9 @@ class DownloadManager {
   std::string currentTransferFile;
   int64_t sampledBytes = 0;
   uint32_t jobStartTick = 0;
+  // Bytes the MD5 checks read after their file's last byte landed; the rest of each file
+  // was hashed while it arrived.
+  int64_t bytesHashedAtEnd = 0;
 
   // Pause and resume send their telemetry through this hook (installed by the
   // telemetry module, which sits above the download engine).
@@ -236,6 +239,9 @@ class DownloadManager {
   void MaybeSendProgress();
   void ApplyPendingSpeedLimit();
   void SaveSegmentProgress(DownloadTask* task);
+  // Tells the verifier how far the start of the task's file is written for good, so it
+  // can hash it before the last byte lands.
+  void FollowWrittenStart(const DownloadTask* task);
   // Finishes the tasks whose file the verifier has hashed meanwhile.
   void DeliverVerifications();
   void HandleVerification(DownloadTask* task, bool matched, const std::string& actual);

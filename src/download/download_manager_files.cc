@@ -17,6 +17,8 @@ namespace {
 
 std::string RecordPath(const std::string& localFile) { return localFile + ".cfg"; }
 
+constexpr int32_t kHashAheadStep = 4 << 20;
+
 // An integer member of a record; anything else (missing, text, out of range) reads as 0.
 int32_t RecordInt(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
@@ -64,6 +66,7 @@ void DownloadManager::QueueSegment(const std::string& path, const std::string& l
   task->lastFlushTick = base::TickCount();
   task->segmentIndex = entry.segmentIndex;
   task->position = entry.begin;
+  task->aheadReported = entry.begin;
   task->end = entry.end;
   task->fileSize = fileSize;
   task->onDone = onDone;
@@ -98,6 +101,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
     return;
   }
   segmentTable_.erase(localFile);
+  verifier_.Forget(localFile);
 
   const PlannedFile planned{path, localFile, md5, fileSize, id, retryCount, serverIndex, onDone,
                             onProgress};
@@ -255,6 +259,18 @@ void DownloadManager::WriteResumeRecord(const std::string& localFile, const std:
 
 // ---- Write path ------------------------------------------------------------------------------------
 
+void DownloadManager::FollowWrittenStart(const DownloadTask* task) {
+  auto list = segmentTable_.find(task->localFile);
+  if (list == segmentTable_.end()) return;
+  // No segment writes below the offset it still has to fetch, and finished segments
+  // are out of the table: everything below the lowest such offset is final.
+  int64_t writtenEnd = task->position;
+  for (const auto& e : list->second) {
+    if (e.segmentIndex != task->segmentIndex) writtenEnd = std::min<int64_t>(writtenEnd, e.begin);
+  }
+  if (writtenEnd > 0) verifier_.Follow(task->localFile, writtenEnd);
+}
+
 void DownloadManager::SaveSegmentProgress(DownloadTask* task) {
   std::lock_guard lock(task->lock);
   auto list = segmentTable_.find(task->localFile);
@@ -315,15 +331,26 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
     if (written == static_cast<size_t>(n)) {
       task->position += static_cast<int32_t>(written);
       task->fileOffset += static_cast<int64_t>(written);
-      if (base::TickDiff(self.pollTick, task->lastFlushTick) >= 1000 ||
-          task->position > task->end) {
-        task->lastFlushTick = self.pollTick;
-        // The record may only claim bytes the system already holds.
+      const bool save = base::TickDiff(self.pollTick, task->lastFlushTick) >= 1000 ||
+                        task->position > task->end;
+      // Every few megabytes the verifier hears how far the file's start is written, so
+      // little is left to hash when the last byte lands.
+      const bool follow = !task->md5.empty() &&
+                          (save || task->position - task->aheadReported >= kHashAheadStep);
+      if (save || follow) {
+        // The record and the verifier may only count on bytes the system already holds.
         if (std::fflush(task->file) != 0) {
           task->writeErrno = errno;
           return 0;
         }
+      }
+      if (save) {
+        task->lastFlushTick = self.pollTick;
         markForSave = true;
+      }
+      if (follow) {
+        task->aheadReported = task->position;
+        self.FollowWrittenStart(task);
       }
     } else {
       task->fileOffset = -1;
@@ -379,6 +406,7 @@ void DownloadManager::DeliverVerifications() {
     if (it == verifyingTasks_.end()) continue;  // cancelled meanwhile
     DownloadTask* task = it->second;
     verifyingTasks_.erase(it);
+    bytesHashedAtEnd += result.readAtEnd;
     HandleVerification(task, result.matched, result.actual);
   }
 }
@@ -445,8 +473,10 @@ void DownloadManager::RestartFromZero(DownloadTask* task) {
 
   util::RemoveFile(task->localFile);
   util::RemoveFile(RecordPath(task->localFile));
+  verifier_.Forget(task->localFile);
   task->segmentIndex = 0;
   task->position = 0;
+  task->aheadReported = 0;
   task->end = task->fileSize - 1;
   task->transferStart = 0;
   segmentTable_[task->localFile] = {SegmentEntry{0, 0, task->end}};

@@ -46,6 +46,7 @@ struct DownloadTask {
   int32_t end = 0;       // last offset of the segment, inclusive
   int32_t fileSize = 0;
   int32_t transferStart = 0;  // `position` when the current transfer started
+  int32_t aheadReported = 0;  // `position` when the verifier was last told of written bytes
   // The server answered this resumed range with the whole file.
   bool wholeFileAnswer = false;
   // The system refused to store received bytes (errno); the transfer is ended for it.

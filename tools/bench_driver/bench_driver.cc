@@ -154,8 +154,17 @@ int main(int argc, char** argv) {
     }
     manager.StartJob(total);
   });
+  // When the job's last byte arrived (seen by the worker tick, so within ~2 ms): what
+  // follows it is the checking of the files that were still open.
+  std::atomic<int64_t> lastByteNs{0};
   vlm::base::ThreadRegistry::PostRepeatingTask(
-      vlm::base::kWorkerThread, [] { DownloadManager::Instance().Poll(); },
+      vlm::base::kWorkerThread,
+      [&, total] {
+        DownloadManager& manager = DownloadManager::Instance();
+        manager.Poll();
+        if (lastByteNs == 0 && manager.downloadedBytes >= total)
+          lastByteNs = (std::chrono::steady_clock::now() - started).count();
+      },
       std::chrono::milliseconds(2), -1);
 
   {
@@ -165,10 +174,16 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   worker.Stop();
+  const int64_t hashedAtEnd = DownloadManager::Instance().bytesHashedAtEnd;
   vlm::base::ThreadRegistry::Unregister(vlm::base::kWorkerThread);
 
   for (const auto& failure : g_failures) std::printf("FAIL %s\n", failure.c_str());
-  std::printf("files %zu bytes %lld seconds %.3f MiB/s %.1f\n", entries.size(),
-              static_cast<long long>(total), seconds, total / 1048576.0 / seconds);
+  // hashed_at_end: bytes the MD5 checks read after their file's last byte landed;
+  // after_last_byte: seconds from the job's last byte to its last verified file.
+  const double afterLastByte = lastByteNs == 0 ? 0.0 : seconds - lastByteNs.load() / 1e9;
+  std::printf("files %zu bytes %lld seconds %.3f MiB/s %.1f hashed_at_end %lld "
+              "after_last_byte %.3f\n",
+              entries.size(), static_cast<long long>(total), seconds,
+              total / 1048576.0 / seconds, static_cast<long long>(hashedAtEnd), afterLastByte);
   return g_failures.empty() ? 0 : 1;
 }
