@@ -11,8 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Either separator is accepted on input; the system's own one comes out.
 std::string WithNativeSeparators(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', platform::kPathSeparator);
+  for (char& c : path) {
+    if (c == '\\' || c == '/') c = platform::kPathSeparator;
+  }
   return path;
 }
 
@@ -176,9 +179,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
   if (src.empty() || dst.empty()) return false;
   if (!RemoveIfLink(dst)) return false;
-  std::error_code ec;
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  return !ec;
+  return platform::CopyReplacing(src, dst);
 }
 
 int64_t FileSize(const std::string& path) {

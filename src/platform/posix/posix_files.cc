@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 
 namespace vlm::platform::posix {
 
@@ -101,6 +102,13 @@ namespace vlm::platform {
 
 bool ReplaceFileContents(const std::string& path, const std::string& data) {
   return !path.empty() && posix::WriteFileReplacing(path, data, 0666);
+}
+
+bool CopyReplacing(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (from.empty() || to.empty()) return false;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
 }
 
 }  // namespace vlm::platform

@@ -36,8 +36,8 @@ std::string RuntimeDir() {
   return dir;
 }
 
-// Autostart lives in the registry here; the folder only serves callers that ask for it.
-std::string AutostartDir() { return GetEnv("VLM_AUTOSTART_DIR"); }
+// Autostart lives in the registry here: there is no folder of entries.
+std::string AutostartDir() { return {}; }
 
 // The per-user fonts folder, which needs no administrator rights.
 std::string UserFontDir() {
@@ -66,6 +66,12 @@ bool IsAbsolutePath(const std::string& path) {
 
 bool ReplaceFileContents(const std::string& path, const std::string& data) {
   return !path.empty() && win32::WriteFileReplacing(path, data);
+}
+
+// The standard library's copy_file takes every existing target on one volume for the
+// source itself here (no inode numbers) and refuses it; the system's copy replaces it.
+bool CopyReplacing(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && CopyFileW(Wide(from).c_str(), Wide(to).c_str(), FALSE);
 }
 
 bool SetCurrentDir(const std::string& dir) {
