@@ -11,8 +11,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Either separator is accepted on input; the system's own one comes out.
 std::string WithNativeSeparators(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', platform::kPathSeparator);
+  for (char& c : path) {
+    if (c == '\\' || c == '/') c = platform::kPathSeparator;
+  }
   return path;
 }
 

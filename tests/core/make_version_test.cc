@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace vlm::core {
@@ -24,7 +25,8 @@ std::string Entry(const std::string& name, const char* md5, int size, bool last)
 
 TEST(BuildLauncherVersionMap, HashesTheLauncherFilesAndEverythingBelowCef) {
   test::TempDir dir;
-  dir.Write("launcher", "abc");
+  const std::string launcher = std::string("launcher") + platform::kExecutableSuffix;
+  dir.Write(launcher, "abc");
   dir.Write("resources.zip", "a");
   dir.Write("LomaN.ttf", "");
   dir.Write("SourceHanSansCNBold.ttf", "message digest");
@@ -37,7 +39,7 @@ TEST(BuildLauncherVersionMap, HashesTheLauncherFilesAndEverythingBelowCef) {
             "{\n\t\"list\" : \n\t{\n" + Entry("LomaN.ttf", kEmptyMd5, 0, false) +
                 Entry("SourceHanSansCNBold.ttf", kDigestMd5, 14, false) +
                 Entry("cef/a/b.bin", kAMd5, 1, false) + Entry("cef/z.pak", kAbcMd5, 3, false) +
-                Entry("launcher", kAbcMd5, 3, false) + Entry("resources.zip", kAMd5, 1, true) +
+                Entry(launcher, kAbcMd5, 3, false) + Entry("resources.zip", kAMd5, 1, true) +
                 "\t},\n\t\"version\" : \"1.2.3\"\n}\n");
 }
 

@@ -298,6 +298,7 @@ TEST_F(ApplySettingsTest, AutostartIsWrittenAndRemoved) {
 }
 
 TEST_F(ApplySettingsTest, AutostartThatCannotBeWrittenStaysOffAndReportsZero) {
+  if (platform::AutostartDir().empty()) GTEST_SKIP() << "autostart entries are not files here";
   // A file where the folder should be: not even root can create the entry.
   dir_.Write("blocker", "");
   ::setenv("VLM_AUTOSTART_DIR", dir_.Path("blocker/autostart").c_str(), 1);

@@ -24,6 +24,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/routing.h"
 #include "pipeline/show_error.h"
+#include "pipeline/update_paths.h"
 #include "support/temp_dir.h"
 #include "util/file_util.h"
 
@@ -424,7 +425,7 @@ TEST_F(GameApply, PatchesMovesAndPromotesTheMap) {
   AddPatched("Data/level1", std::string(5000, 'a') + "old", std::string(5000, 'a') + "new tail");
   AddPatched("Data/published_name", "alias old", "alias new", "Data/client name");
   AddWhole("Data/fresh.bin", "whole file");
-  AddWhole("launcher", "never in the game folder");
+  AddWhole(LauncherProgramName(), "never in the game folder");
   dir.Write("game/tmp_version_map.txt", R"({"list": {}, "version": "10077_2_0"})");
   dir.Write("update/apply_list.txt", R"({"version": "10077_1_0", "fileList": ["stale"]})");
 
@@ -435,7 +436,7 @@ TEST_F(GameApply, PatchesMovesAndPromotesTheMap) {
   EXPECT_EQ(Game("Data/published_name"), "alias new");
   EXPECT_EQ(Game("Data/client name"), "alias new");
   EXPECT_EQ(Game("Data/fresh.bin"), "whole file");
-  EXPECT_FALSE(util::FileExists(dir.Path("game/launcher")));
+  EXPECT_FALSE(util::FileExists(dir.Path("game/" + LauncherProgramName())));
   EXPECT_EQ(Game("version_map.txt"), R"({"list": {}, "version": "10077_2_0"})");
   EXPECT_FALSE(util::FileExists(dir.Path("game/tmp_version_map.txt")));
   EXPECT_FALSE(util::FileExists(dir.Path("update/apply_list.txt")));
@@ -500,7 +501,7 @@ TEST_F(GameApply, LauncherPassStagesProgramRuntimeAndFontsForTheHandOff) {
   auto& update = ctx.Slot(core::SlotPass::kLauncher, core::SlotKind::kUpdate);
   update["data/readme.txt"] = {Md5(readmeNew), static_cast<int64_t>(readmeNew.size())};
   ctx.Slot(core::SlotPass::kLauncher, core::SlotKind::kPatch)["data/readme.txt"] = {Md5(patch), 1};
-  const std::map<std::string, std::string> staged = {{"launcher", "new program"},
+  const std::map<std::string, std::string> staged = {{LauncherProgramName(), "new program"},
                                                      {"cef/libcef.so", "runtime"},
                                                      {"LomaB.ttf", "font"},
                                                      {"resources.zip", "skin"}};
@@ -522,8 +523,9 @@ TEST_F(GameApply, LauncherPassStagesProgramRuntimeAndFontsForTheHandOff) {
   // The program, the runtime and the fonts wait in the update folder for the hand-off.
   EXPECT_TRUE(ctx.launcherReplacePending && ctx.launcherPromptPending);
   EXPECT_TRUE(ctx.webRuntimeUpdatePending && ctx.fontUpdatePending);
-  for (const char* name : {"launcher", "cef/libcef.so", "LomaB.ttf"}) {
-    EXPECT_TRUE(util::FileExists(dir.Path(std::string("update/") + name))) << name;
+  for (const std::string& name : {LauncherProgramName(), std::string("cef/libcef.so"),
+                                  std::string("LomaB.ttf")}) {
+    EXPECT_TRUE(util::FileExists(dir.Path("update/" + name))) << name;
     EXPECT_FALSE(util::FileExists(dir.Path(name))) << name;
   }
   Json::Value list;

@@ -32,7 +32,7 @@ head -c 70000 /dev/urandom >"$game/Mono Bleeding/mono.dll"
 www=$tmp/www
 mkdir -p "$www/gate/get"
 printf '127.0.0.1\n' >"$www/ip"
-run "$bin/vlm-publish.exe" release --new "$(winpath "$game")" --version 1.0.0.1 \
+run "$bin/vlm-publish.exe" release --new "$(winpath "$game")" --version 10077_1_0 \
   -o "$(winpath "$www/A")" >"$tmp/publish.log" 2>&1 || { cat "$tmp/publish.log"; exit 1; }
 
 # The server's CA, as the test kit makes it.
@@ -88,7 +88,9 @@ EOF
   nginx_pid=""
 done
 [ -n "$nginx_pid" ] || { echo "nginx did not start"; cat "$tmp/nginx/error.log"; exit 1; }
-base="https://127.0.0.1:$port/"
+# By name: with a CA file, curl's Schannel backend (7.88) matches the host against the
+# certificate's DNS names only, so an address like 127.0.0.1 is refused (verification is on).
+base="https://localhost:$port/"
 
 run "$bin/vlm-publish.exe" gate --dlc "${base}A/" -o "$(winpath "$www/gate/get/urls")" \
   >"$tmp/gate.log" 2>&1 || { cat "$tmp/gate.log"; exit 1; }
@@ -129,4 +131,23 @@ cmp -s "$www/A/version_map.txt" "$installed/version_map.txt" || { echo "version 
 grep -q ' "GET /A/KORV_Data/Managed/Assembly-CSharp.dll' "$tmp/nginx/access.log" ||
   { echo "no download of the game seen by nginx"; failed=1; }
 [ "$failed" -eq 0 ] || { cat "$tmp/headless.log"; exit 1; }
-echo "installed $(find "$game" -type f | wc -l) files byte-exact over TLS"
+
+# Verification is on: trusting another CA, the same install is refused and installs nothing.
+other=$tmp/other-ca
+mkdir -p "$other" "$tmp/refused/save"
+openssl req -x509 "${ec[@]}" -keyout "$other/ca.key" -out "$other/ca.pem" -days 3 \
+  -subj "/CN=vlm fixture CA" 2>/dev/null
+other_win=$(winpath "$other/ca.pem")
+cat >"$tmp/refused/save/setting.json" <<EOF
+{"GateURLs": ["${base}gate/"], "CaBundle": "${other_win//\\/\\\\}", "IpEchoURL": "${base}ip"}
+EOF
+status=0
+(cd "$tmp/refused" && run "$bin/vlm-headless.exe" --dir "$(winpath "$tmp/refused")" --install \
+  --yes --quiet) >"$tmp/refused.log" 2>&1 || status=$?
+if [ "$status" -eq 0 ] || [ -e "$tmp/refused/Velmora Game/KORV.exe" ]; then
+  echo "an untrusted server was accepted (exit $status)"
+  cat "$tmp/refused.log"
+  exit 1
+fi
+grep -q "SSL peer certificate" "$tmp/refused.log" || { cat "$tmp/refused.log"; exit 1; }
+echo "installed $(find "$game" -type f | wc -l) files byte-exact over TLS; another CA refused"

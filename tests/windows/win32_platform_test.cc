@@ -243,19 +243,25 @@ TEST(Win32ProcessTest, ProgramInFolderWithBlanksGetsItsArgumentsIntact) {
   std::string work = dir + "\\work dir";
   CreateDirectoryW(Wide(game).c_str(), nullptr);
   CreateDirectoryW(Wide(work).c_str(), nullptr);
-  std::string probe = game + "\\probe.exe";
-  ASSERT_TRUE(CopyFileW(Wide(ExecutableDir() + "\\win32_args_probe.exe").c_str(), Wide(probe).c_str(), FALSE));
-  const std::vector<std::string> args = {
-      "plain", "two words", "", "q\"uote", "tail\\", "mid\\\\\"x", "C:\\Velmora Game\\", "ünï"};
-  std::vector<std::string> all = {dir + "\\out.txt"};
-  all.insert(all.end(), args.begin(), args.end());
-  int64_t pid = StartProcess(probe, all, work);
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(WaitProcess(pid, 60000), 3);
-  std::string expected = work + "\n";
-  for (const auto& a : args) expected += a + "\n";
-  EXPECT_EQ(ReadFile(dir + "\\out.txt"), expected);
-  EXPECT_FALSE(IsProcessAlive(pid));
+  const std::vector<std::string> args = {"plain", "two words", "", "q\"uote", "tail\\",
+                                         "mid\\\\\"x", "C:\\Velmora Game\\", "ünï",
+                                         "Hello ✓ 日本語"};
+  // The wide probe sees what Windows was given; the narrow one what main() of our programs
+  // receives, and it opens its output by a non-ASCII 8-bit name.
+  for (const char* program : {"win32_args_probe.exe", "win32_narrow_args_probe.exe"}) {
+    std::string probe = game + "\\probe.exe";
+    ASSERT_TRUE(CopyFileW(Wide(ExecutableDir() + "\\" + program).c_str(), Wide(probe).c_str(), FALSE));
+    std::string out = dir + "\\out ü " + program + ".txt";
+    std::vector<std::string> all = {out};
+    all.insert(all.end(), args.begin(), args.end());
+    int64_t pid = StartProcess(probe, all, work);
+    ASSERT_GT(pid, 0) << program;
+    EXPECT_EQ(WaitProcess(pid, 60000), 3) << program;
+    std::string expected = work + "\n";
+    for (const auto& a : args) expected += a + "\n";
+    EXPECT_EQ(ReadFile(out), expected) << program;
+    EXPECT_FALSE(IsProcessAlive(pid)) << program;
+  }
 
   EXPECT_EQ(StartProcess(game + "\\missing.exe", {}), -1);
   EXPECT_EQ(StartProcess("", {}), -1);
@@ -280,6 +286,14 @@ TEST(Win32SystemTest, PathsDisksLocalesAndMachineFacts) {
   EXPECT_TRUE(ReplaceFileContents(dir + "\\f.txt", "new"));
   EXPECT_TRUE(ReplaceFileContents(dir + "\\f.txt", "newer"));
   EXPECT_EQ(ReadFile(dir + "\\f.txt"), "newer");
+  // A copy replaces what is there (the standard library's copy refuses that here).
+  const std::string copy = dir + "\\copy ü.txt";
+  EXPECT_TRUE(CopyReplacing(dir + "\\f.txt", copy));
+  EXPECT_TRUE(ReplaceFileContents(dir + "\\f.txt", "newest"));
+  EXPECT_TRUE(CopyReplacing(dir + "\\f.txt", copy));
+  EXPECT_EQ(ReadFile(copy), "newest");
+  EXPECT_FALSE(CopyReplacing(dir + "\\missing.txt", copy));
+  EXPECT_EQ(ReadFile(copy), "newest");
 
   struct Case {
     const char* name;

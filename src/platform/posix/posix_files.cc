@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 
 namespace vlm::platform::posix {
 
@@ -121,6 +122,13 @@ std::FILE* OpenFileInPlace(const std::string& path) {
     errno = error;
   }
   return file;
+}
+
+bool CopyReplacing(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  if (from.empty() || to.empty()) return false;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return !ec;
 }
 
 }  // namespace vlm::platform
