@@ -1,4 +1,10 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -6,12 +12,31 @@
 
 namespace vlm::platform {
 
-// Links on Windows need rights the launcher's users rarely have; the caller removes one
-// found at the name before it opens.
 std::FILE* OpenFileInPlace(const std::string& path) {
-  const std::wstring wide = win32::Wide(path);
-  std::FILE* file = _wfopen(wide.c_str(), L"r+b");
-  if (!file && errno == ENOENT) file = _wfopen(wide.c_str(), L"w+b");
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the name as itself, which the
+  // attribute check then refuses, instead of writing through it.
+  HANDLE h = CreateFileW(win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EACCES;
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+    CloseHandle(h);
+    errno = EISDIR;
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(fd, "r+b");
+  if (!file) _close(fd);
   return file;
 }
 
