@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -231,6 +232,23 @@ class DownloadManager {
   // Creates the folders of a staged file. Below the launcher folder none of them may be
   // a link (one is replaced by a real folder), so no byte lands outside it.
   static bool MakeFolderOf(const std::string& localFile);
+  // How a planned file waits: its local file as a folder shared with the others plus the
+  // server path it ends with, and its MD5 inline, so that a long map costs little.
+  struct QueuedFile {
+    std::string path;
+    std::string ownLocalFile;  // set when the local file does not end with `path`
+    uint32_t folder = 0;       // else: index into plannedFolders_
+    std::array<char, 32> md5{};
+    uint8_t md5Size = 0;
+    int32_t fileSize = 0;
+    int32_t callerId = 0;
+    int32_t retryCount = 0;
+    int32_t serverIndex = 0;
+    FileDoneCallback onDone = nullptr;
+    ProgressCallback onProgress = nullptr;
+  };
+  void QueuePlannedFile(const PlannedFile& file);
+  PlannedFile Unpack(const QueuedFile& queued) const;
   // Queues the segments of a file fetched from scratch and writes its first record.
   void StartPlannedFile(const PlannedFile& file);
   void QueueSegment(const std::string& path, const std::string& localFile, const std::string& md5,
@@ -254,7 +272,8 @@ class DownloadManager {
   std::vector<CURL*> handlePool;
   std::vector<CURL*> inFlightRequests;
   std::deque<DownloadTask*> waitingTasks;
-  std::deque<PlannedFile> plannedFiles_;
+  std::deque<QueuedFile> plannedFiles_;
+  std::vector<std::string> plannedFolders_;
   std::vector<DownloadTask*> activeTasks;
   std::recursive_mutex managerLock;
   std::map<std::string, std::vector<SegmentEntry>> segmentTable_;

@@ -106,7 +106,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   const PlannedFile planned{path, localFile, md5, fileSize, id, retryCount, serverIndex, onDone,
                             onProgress};
   if (md5.empty()) {
-    plannedFiles_.push_back(planned);
+    QueuePlannedFile(planned);
     return;
   }
 
@@ -141,7 +141,56 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
 
   // Nothing is written for it yet: a map of a million files must not leave a million
   // records behind before the first byte arrives.
-  plannedFiles_.push_back(planned);
+  QueuePlannedFile(planned);
+}
+
+void DownloadManager::QueuePlannedFile(const PlannedFile& file) {
+  if (file.md5.size() > 32) {  // not an MD5 in hexadecimal: no compact form, start it now
+    StartPlannedFile(file);
+    return;
+  }
+  QueuedFile queued;
+  queued.path = file.path;
+  const std::string& local = file.localFile;
+  if (local.size() > file.path.size() &&
+      local.compare(local.size() - file.path.size(), file.path.size(), file.path) == 0) {
+    const std::string folder = local.substr(0, local.size() - file.path.size());
+    // Callers queue a map's files below one folder; a short look back finds it.
+    const auto searchEnd = plannedFolders_.rbegin() + std::min<size_t>(plannedFolders_.size(), 8);
+    auto known = std::find(plannedFolders_.rbegin(), searchEnd, folder);
+    if (known == searchEnd) {
+      plannedFolders_.push_back(folder);
+      queued.folder = static_cast<uint32_t>(plannedFolders_.size() - 1);
+    } else {
+      queued.folder = static_cast<uint32_t>(plannedFolders_.rend() - known - 1);
+    }
+  } else {
+    queued.ownLocalFile = local;
+  }
+  std::copy(file.md5.begin(), file.md5.end(), queued.md5.begin());
+  queued.md5Size = static_cast<uint8_t>(file.md5.size());
+  queued.fileSize = file.fileSize;
+  queued.callerId = file.callerId;
+  queued.retryCount = file.retryCount;
+  queued.serverIndex = file.serverIndex;
+  queued.onDone = file.onDone;
+  queued.onProgress = file.onProgress;
+  plannedFiles_.push_back(std::move(queued));
+}
+
+DownloadManager::PlannedFile DownloadManager::Unpack(const QueuedFile& queued) const {
+  PlannedFile file;
+  file.path = queued.path;
+  file.localFile = queued.ownLocalFile.empty() ? plannedFolders_[queued.folder] + queued.path
+                                               : queued.ownLocalFile;
+  file.md5.assign(queued.md5.data(), queued.md5Size);
+  file.fileSize = queued.fileSize;
+  file.callerId = queued.callerId;
+  file.retryCount = queued.retryCount;
+  file.serverIndex = queued.serverIndex;
+  file.onDone = queued.onDone;
+  file.onProgress = queued.onProgress;
+  return file;
 }
 
 std::vector<SegmentEntry> DownloadManager::PlanSegments(int32_t fileSize) {
@@ -177,7 +226,8 @@ void DownloadManager::StartPlannedFile(const PlannedFile& file) {
 std::vector<SegmentEntry> DownloadManager::QueuedSegments(const std::string& localFile) const {
   auto listed = segmentTable_.find(localFile);
   if (listed != segmentTable_.end()) return listed->second;
-  for (const PlannedFile& file : plannedFiles_) {
+  for (const QueuedFile& queued : plannedFiles_) {
+    const PlannedFile file = Unpack(queued);
     if (file.localFile != localFile) continue;
     if (file.md5.empty()) return {SegmentEntry{0, 0, file.fileSize - 1}};
     return PlanSegments(file.fileSize);

@@ -302,7 +302,7 @@ void DownloadManager::Poll() {
            activeCount() < static_cast<size_t>(std::max(maxTransfers, 1))) {
       if (waitingTasks.empty()) {
         if (plannedFiles_.empty()) break;
-        const PlannedFile file = std::move(plannedFiles_.front());
+        const PlannedFile file = Unpack(plannedFiles_.front());
         plannedFiles_.pop_front();
         StartPlannedFile(file);
         continue;
@@ -357,7 +357,8 @@ void DownloadManager::CancelAll(int mode) {
   verifier_.CancelAll();
   for (auto& [job, task] : verifyingTasks_) FinishTask(task, 0, "cancel", false, true);
   verifyingTasks_.clear();
-  std::deque<PlannedFile>().swap(plannedFiles_);  // gives a long plan's memory back
+  std::deque<QueuedFile>().swap(plannedFiles_);  // gives a long plan's memory back
+  plannedFolders_.clear();
   segmentTable_.clear();
   restartedFromZero_.clear();
   isPaused = false;

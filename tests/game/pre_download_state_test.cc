@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <json/json.h>
+
 #include "core/game_control.h"
 #include "core/messages.h"
 #include "core/version_map.h"
@@ -119,6 +121,36 @@ TEST_F(PreDownloadTest, FinishedPredownloadIsMovedByTheUpdateWithoutFetchingItAg
   }
   game.Kill(SIGTERM);
   EXPECT_EQ(game.Wait(10s).value_or(-1), 0);
+}
+
+// A pre-download whose files the server does not have fails on the first of them, and
+// the files still queued are dropped instead of being fetched for nobody.
+TEST_F(PreDownloadTest, AFailedPredownloadDropsTheFilesStillQueued) {
+  MakeReleases(20000);
+  WriteGate("cdnA");
+  WritePredownloadAnswer("cdnB");
+  fs::remove_all(Served("cdnB/KORV_Data"));
+  fs::remove_all(Served("cdnB/patchs"));
+  std::string text;
+  Json::Value map;
+  ASSERT_TRUE(util::ReadFileToString(Served("cdnB/version_map.txt"), text));
+  ASSERT_TRUE(util::ParseJson(text, map));
+  for (int i = 0; i < 200; ++i) {
+    Json::Value entry(Json::objectValue);
+    entry["md5"] = testkit::Md5Hex("missing " + std::to_string(i));
+    entry["size"] = 1000;
+    map["list"]["KORV_Data/missing/m" + std::to_string(i)] = entry;
+  }
+  ASSERT_TRUE(util::WriteStringToFile(Served("cdnB/version_map.txt"), util::StyledJson(map)));
+
+  ctx_.predownloadRequested = true;
+  ctx_.StartPreDownload();
+  loop_.RunUntilIdle();
+  ASSERT_TRUE(TickUntil([&] { return !dialogs_.boxes.empty(); }, 60s));
+  ASSERT_TRUE(TickUntil([] { return !download::DownloadManager::Instance().Busy(); }, 2s));
+  size_t missing = 0;
+  for (const std::string& uri : Requests()) missing += uri.find("/missing/") != std::string::npos;
+  EXPECT_LT(missing, 50u);  // a few transfer slots' worth, not three for each of 200
 }
 
 TEST_F(PreDownloadTest, ServersComeFromTheServiceOrTheGateOrNowhere) {

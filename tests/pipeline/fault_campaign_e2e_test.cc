@@ -169,7 +169,7 @@ TEST_F(FaultCampaignE2E, EveryDocumentKindEndsInSuccessOrItsFailurePath) {
 // The documents of an update and of the launcher's own release: "Others" inside the gate
 // answer, the patch list, a patch, the launcher's map and a launcher file. Each run
 // updates a copy of an installed A to B (patches from A, and a launcher release beside).
-// The default suite tries four faults per document; VLM_CAMPAIGN_FULL=1 (scripts/soak)
+// The default suite tries three or four faults per document; VLM_CAMPAIGN_FULL=1 (scripts/soak)
 // tries all of them.
 TEST_F(FaultCampaignE2E, UpdateAndLauncherDocumentsEndInSuccessOrTheirFailurePath) {
   auto [installed, installOutput] = Install("base");
