@@ -35,12 +35,12 @@ std::string FailedRequestText(const std::string& message) {
 }  // namespace
 
 std::string PreDownloadState::VersionFolder() const {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   return util::JoinPath(ctx.PredownloadDir(), ctx.predownloadVersion);
 }
 
 void PreDownloadState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   pass = kGamePass;
   ctx.predownloadRequested = true;
   if (!util::DirExists(ctx.PredownloadDir())) util::MakeDirs(ctx.PredownloadDir());
@@ -50,7 +50,7 @@ void PreDownloadState::Enter(core::State* previous) {
 }
 
 void PreDownloadState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (status > 0) {
     RunStep();
     return;
@@ -129,7 +129,7 @@ void PreDownloadState::Fail(int code, std::string message, std::string detail) {
 
 void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                     std::string message) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   status = kStatusFailed;
   if (code < 0) {
     if (step == kFetchPatchList) {
@@ -184,7 +184,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
 }
 
 void PreDownloadState::OnPredownloadMap(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
@@ -229,7 +229,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
 
 void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::string message) {
   if (code >= 0) {
-    core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
+    context().runtime.patchSuffixKvdiff = !found;
     StartTransfers();
     return;
   }
@@ -237,7 +237,7 @@ void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::s
 }
 
 void PreDownloadState::StartTransfers() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   auto& manager = DownloadManager::Instance();
   manager.UseCdnServers();
   // Mode 1: the pre-download's own speed limit applies to these transfers.
@@ -290,7 +290,7 @@ void PreDownloadState::OnSpeedSample(double bytesPerSecond) {
 }
 
 void PreDownloadState::Finish() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   // Also when nothing had to be fetched: the map marks the folder as complete, and a
   // folder reported complete without it would be offered and warned about again.
   std::string folder = VersionFolder();
@@ -308,7 +308,7 @@ void PreDownloadState::Finish() {
 }
 
 void PreDownloadState::EndNow() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   // Only the state the context holds may end itself this way.
   if (ctx.PreDownload() != this) return;
   ctx.ChangePreDownload(nullptr);  // destroys this
