@@ -1,5 +1,6 @@
 #include <json/json.h>
 
+#include <exception>
 #include <memory>
 #include <sstream>
 
@@ -27,7 +28,12 @@ bool ParseJson(const std::string& text, Json::Value& out, std::string* error) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   Json::Value value;
-  bool ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  bool ok = false;
+  try {
+    ok = reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+  } catch (const std::exception& e) {  // nesting deeper than the reader's stack limit
+    errors = e.what();
+  }
   if (error) *error = errors;
   if (ok) out = std::move(value);
   return ok;

@@ -70,6 +70,19 @@ TEST(JsonTest, ParseAndFileRoundTrip) {
   EXPECT_EQ(back["a"].asInt(), 1);
 }
 
+TEST(JsonTest, NestingPastTheReadersLimitIsAnErrorNotACrash) {
+  // A server answer is outside input: the reader throws past its depth limit.
+  for (const char* open : {"[", "{\"a\":"}) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i) text += open;
+    Json::Value untouched = 5;
+    std::string error;
+    EXPECT_FALSE(ParseJson(text, untouched, &error)) << open;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(untouched, Json::Value(5));
+  }
+}
+
 TEST(JsonTest, StringListFiles) {
   test::TempDir tmp;
   ASSERT_TRUE(WriteStringListFile(tmp / "list.txt", {"cef/a.pak", "fonts/b.ttf"}));
