@@ -127,7 +127,7 @@ int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
 }
 
 void ApplyUpdateState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   status = kStatusWaiting;
@@ -158,7 +158,7 @@ void ApplyUpdateState::Enter(core::State* previous) {
 }
 
 void ApplyUpdateState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (IsGamePass()) {
     if (status == kStatusWaiting)
       ApplyGameStep();
@@ -184,7 +184,7 @@ void ApplyUpdateState::Exit(core::State* next) {
 }
 
 void ApplyUpdateState::ApplyGameStep() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   const uint32_t start = base::TickCount();
   const PassFiles files = FilesOf(pass);
   const bool usePatches = ctx.runtime.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
@@ -233,7 +233,7 @@ void ApplyUpdateState::ApplyGameStep() {
 // in place. Every step can be repeated after a crash: a file that is in place already
 // is recognised by its content.
 bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   const PassFiles files = FilesOf(pass);
   const core::VersionMap& update = ctx.Slot(files.updateSlot);
   const auto wanted = update.find(name);
@@ -285,7 +285,7 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
 }
 
 void ApplyUpdateState::ApplyLauncherUpdate() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
   const std::string webRuntimeList = UpdateFile("cef_update.txt");
   const std::string fontList = UpdateFile("font_update.txt");

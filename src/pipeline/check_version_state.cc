@@ -27,7 +27,7 @@ std::unique_ptr<core::State> NextAfterCheck(int pass) {
 }
 
 void CheckVersionState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   const PassFiles files = FilesOf(pass);
@@ -45,7 +45,7 @@ void CheckVersionState::Enter(core::State* previous) {
 }
 
 void CheckVersionState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (status == kStatusWaiting) return;
   if (IsGamePass()) SkipApplied();
   if (!IsGamePass()) {
@@ -96,7 +96,7 @@ void CheckVersionState::Update() {
 // the installed map no longer tells what they hold, so they are measured before the
 // difference is taken. Its list is then of no further use.
 void CheckVersionState::MeasureAbandonedApply() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   ApplyList list;
   if (!ReadApplyList(ApplyListPath(), list) || list.version == ctx.remoteMapVersion) return;
   core::VersionMap& local = ctx.Slot(localSlot);
@@ -116,7 +116,7 @@ void CheckVersionState::MeasureAbandonedApply() {
 // An interrupted apply of the same version goes on where it stopped: what it applied is
 // in place already.
 void CheckVersionState::SkipApplied() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   const std::string listPath = ApplyListPath();
   ApplyList list;
   if (!ReadApplyList(listPath, list)) return;
@@ -129,7 +129,7 @@ void CheckVersionState::SkipApplied() {
 }
 
 void CheckVersionState::FinishUpToDate() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (util::FileExists(tmpMapPath)) {
     PromoteMapFile(tmpMapPath, mapPath);
     util::RemoveFile(tmpMapPath);

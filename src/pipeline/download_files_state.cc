@@ -107,12 +107,12 @@ void DownloadFilesState::OnProbeDone(int code, std::string url, bool found,
     Fail(*this, code, message, url);
     return;
   }
-  core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
+  context().runtime.patchSuffixKvdiff = !found;
   Plan();
 }
 
 void DownloadFilesState::Plan() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   auto& manager = DownloadManager::Instance();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   const PassFiles files = FilesOf(pass);
@@ -194,7 +194,7 @@ void DownloadFilesState::OnFileDone(int code, std::string path, std::string mess
 }
 
 void DownloadFilesState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (status < 0) {
     // The pass has failed: the files still queued would only repeat the failure, for as
     // long as the map is long. Their records stay for the next attempt.

@@ -86,7 +86,7 @@ uint32_t EnterGameState::PredownloadCheckPeriodFor(int32_t updateInterval) {
 }
 
 void EnterGameState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   status = kStatusWaiting;
@@ -109,7 +109,7 @@ void EnterGameState::Enter(core::State* previous) {
 }
 
 void EnterGameState::AskForLauncherRestart() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   ctx.launcherPromptPending = false;
   ctx.PostToUi(core::kMsgShowMainWindow, 0, 0);
   const bool forced = ctx.runtime.forceUpdateLauncher;
@@ -126,7 +126,7 @@ void EnterGameState::AskForLauncherRestart() {
 }
 
 void EnterGameState::StartGame() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   std::string md5;
   int64_t size = 0;
   if (!HashFile(ctx.GamePath("version_map.txt"), md5, size)) {
@@ -156,7 +156,7 @@ void EnterGameState::StartGame() {
 }
 
 void EnterGameState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   const uint32_t now = base::TickCount();
   if (base::TickDiff(now, lastRefreshTick) >= refreshPeriod) {
     lastRefreshTick = now;
@@ -186,7 +186,7 @@ uint32_t EnterGameState::IdleMs() const {
     return passed >= period ? 0 : period - passed;
   };
   uint32_t idle = std::min(left(lastRefreshTick, refreshPeriod), left(lastRecheckTick, recheckPeriod));
-  if (!core::LauncherContext::Instance().localGameVersion.empty())
+  if (!context().localGameVersion.empty())
     idle = std::min(idle, left(lastPredownloadCheckTick, predownloadCheckPeriod));
   return idle;
 }
@@ -248,7 +248,7 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
 }
 
 void EnterGameState::OnRemoteGameMap(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   checkStep = kCheckIdle;
   core::VersionMap parsed;
   std::string error;
@@ -274,7 +274,7 @@ void EnterGameState::OnRemoteGameMap(const std::string& body) {
 }
 
 void EnterGameState::OnPredownloadMap(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   checkStep = kCheckIdle;
   core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
@@ -300,7 +300,7 @@ void EnterGameState::OnPredownloadMap(const std::string& body) {
 void EnterGameState::OnPredownloadPatchList(const std::string& body) {
   checkStep = kCheckIdle;
   std::string error;
-  core::VersionMap& slot = core::LauncherContext::Instance().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
+  core::VersionMap& slot = context().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   if (!core::ParseVersionMap(body, slot, error)) slot.clear();
   EvaluatePredownload();
 }

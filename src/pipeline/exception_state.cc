@@ -21,7 +21,7 @@ std::unique_ptr<ExceptionState> ExceptionState::From(const core::State& failed, 
 }
 
 void ExceptionState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   ctx.errorShown = true;

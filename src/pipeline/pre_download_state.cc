@@ -35,12 +35,12 @@ std::string FailedRequestText(const std::string& message) {
 }  // namespace
 
 std::string PreDownloadState::VersionFolder() const {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   return util::JoinPath(ctx.PredownloadDir(), ctx.predownloadVersion);
 }
 
 void PreDownloadState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   pass = kGamePass;
   ctx.predownloadRequested = true;
   util::MakeDirsBelow(ctx.LauncherDir(), ctx.PredownloadDir());
@@ -50,7 +50,7 @@ void PreDownloadState::Enter(core::State* previous) {
 }
 
 void PreDownloadState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (status > 0) {
     RunStep();
     return;
@@ -132,7 +132,7 @@ void PreDownloadState::Fail(int code, std::string message, std::string detail) {
 
 void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                     std::string message) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   status = kStatusFailed;
   if (code < 0) {
     if (step == kFetchPatchList) {
@@ -187,7 +187,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
 }
 
 void PreDownloadState::OnPredownloadMap(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
@@ -235,7 +235,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
 
 void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::string message) {
   if (code >= 0) {
-    core::LauncherContext::Instance().runtime.patchSuffixKvdiff = !found;
+    context().runtime.patchSuffixKvdiff = !found;
     StartTransfers();
     return;
   }
@@ -243,7 +243,7 @@ void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::s
 }
 
 void PreDownloadState::StartTransfers() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   auto& manager = DownloadManager::Instance();
   manager.UseCdnServers();
   // Mode 1: the pre-download's own speed limit applies to these transfers.
@@ -297,7 +297,7 @@ void PreDownloadState::OnSpeedSample(double bytesPerSecond) {
 }
 
 void PreDownloadState::Finish() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   // Also when nothing had to be fetched: the map marks the folder as complete, and a
   // folder reported complete without it would be offered and warned about again.
   std::string folder = VersionFolder();
@@ -315,7 +315,7 @@ void PreDownloadState::Finish() {
 }
 
 void PreDownloadState::EndNow() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   // Only the state the context holds may end itself this way.
   if (ctx.PreDownload() != this) return;
   ctx.ChangePreDownload(nullptr);  // destroys this

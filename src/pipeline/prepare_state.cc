@@ -86,7 +86,7 @@ void LookupPublicAddress() {
 }
 
 void PrepareState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NotePassStarted(pass);
   NoteStateEntered();
   if (!IsGamePass() && ctx.publicIp.empty()) LookupPublicAddress();
@@ -106,7 +106,7 @@ void PrepareState::Enter(core::State* previous) {
 }
 
 void PrepareState::StopPreDownload() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   auto* running = dynamic_cast<PreDownloadState*>(ctx.PreDownload());
   if (!running) return;
   if (running->transferring()) {
@@ -120,7 +120,7 @@ void PrepareState::StopPreDownload() {
 }
 
 void PrepareState::TakeLauncherInventory() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   util::MakeDirs(ctx.UpdateDir());
   util::MakeDirs(ctx.ExceptionDir());
   const PassFiles files = FilesOf(pass);
@@ -150,7 +150,7 @@ void PrepareState::TakeLauncherInventory() {
 }
 
 void PrepareState::TakeGameInventory() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   for (const auto& [published, client] : ctx.fileNameAliases) {
     const std::string from = FileBelow(ctx.GameDir(), published);
     const std::string to = FileBelow(ctx.GameDir(), client);
@@ -179,7 +179,7 @@ void PrepareState::TakeGameInventory() {
 }
 
 void PrepareState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   while (!hashQueue.empty()) HashNext();
   if (status == kStatusWaiting) return;
   if (status > 0) {
@@ -198,7 +198,7 @@ void PrepareState::Update() {
 }
 
 void PrepareState::HashNext() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   const std::string path = hashQueue.front();
   hashQueue.pop_front();
   std::string md5;
@@ -231,7 +231,7 @@ void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int
 }
 
 void PrepareState::OnLauncherGateAnswer(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   status = kStatusFailed;
   // The launcher pass shows nothing; the texts only tell observers why it went on.
   Json::Value root;
@@ -276,7 +276,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
 }
 
 void PrepareState::OnGameGateAnswer(const std::string& body) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   status = kStatusFailed;
   Json::Value root;
   std::string error;

@@ -12,7 +12,7 @@
 namespace vlm::pipeline {
 
 void RequestPatchState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   patchSlot = FilesOf(pass).patchSlot;
   ctx.ClearSlot(patchSlot);
@@ -30,12 +30,12 @@ void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data
   core::VersionMap parsed;
   std::string error;
   if (data && size > 0 && core::ParseVersionMap(std::string(data, size), parsed, error))
-    core::LauncherContext::Instance().Slot(patchSlot) = std::move(parsed);
+    context().Slot(patchSlot) = std::move(parsed);
   status = kStatusDone;
 }
 
 void RequestPatchState::Update() {
-  if (status != kStatusWaiting) core::LauncherContext::Instance().ChangeState(std::make_unique<DownloadFilesState>(pass));
+  if (status != kStatusWaiting) context().ChangeState(std::make_unique<DownloadFilesState>(pass));
 }
 
 }  // namespace vlm::pipeline

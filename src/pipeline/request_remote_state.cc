@@ -48,7 +48,7 @@ void NoteRemoteVersionText(const std::string& tmpMapPath) {
 }
 
 void RequestRemoteState::Enter(core::State* previous) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   NoteStateEntered();
   ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
   const PassFiles files = FilesOf(pass);
@@ -63,7 +63,7 @@ void RequestRemoteState::Enter(core::State* previous) {
 
 void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* data, int size,
                                       std::string message) {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   status = kStatusFailed;
   if (code < 0) {
     RecordRequestFailure(code, url, message);
@@ -94,7 +94,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
 }
 
 void RequestRemoteState::Update() {
-  auto& ctx = core::LauncherContext::Instance();
+  auto& ctx = context();
   if (status == kStatusWaiting) return;
   if (status > 0) {
     ctx.ChangeState(std::make_unique<CheckVersionState>(pass));

@@ -179,9 +179,15 @@ TEST_F(HostileServerTest, StopEndsABlockingRequestToASilentServer) {
   int port = 0;
   const int listener = testkit::ListenOnLoopback(port);
   ASSERT_GE(listener, 0);
-  manager().activeServers = {"http://127.0.0.1:" + std::to_string(port) + "/"};
+  // The request blocks the worker while the UI thread stops the engine: the engine moves
+  // to a thread of its own for it, as the launcher's worker has one.
+  manager().Shutdown();
   auto request = std::async(std::launch::async, [&] {
-    return manager().DownloadMemory("silent.json", "", &RecordMemory, 1);
+    manager().Init();
+    manager().activeServers = {"http://127.0.0.1:" + std::to_string(port) + "/"};
+    const bool answered = manager().DownloadMemory("silent.json", "", &RecordMemory, 1);
+    manager().Shutdown();
+    return answered;
   });
   const int accepted = ::accept(listener, nullptr, nullptr);
   manager().StopAcceptingData();
