@@ -80,8 +80,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   if (const std::string version = core::MapVersionOf(slot, body);
       !MapVersionUsable(pass, version)) {
     slot.clear();
-    errorMessage = "Load Failed:version";
-    errorDetail = version;
+    Fail(*this, 0, "Load Failed:version", version);
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {
