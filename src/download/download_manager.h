@@ -218,16 +218,20 @@ class DownloadManager {
   // A file queued by DownloadFile whose first transfer has not started. This is all the
   // engine holds per file of a long map: its segments, record and data file are made
   // when a transfer slot is free for it (StartPlannedFile).
-  struct PlannedFile {
-    std::string path;
-    std::string localFile;
-    std::string md5;
+  // What a file asks for besides its names, the same in both forms below.
+  struct FileRequest {
     int32_t fileSize = 0;
     int32_t callerId = 0;
     int32_t retryCount = 0;
     int32_t serverIndex = 0;
     FileDoneCallback onDone = nullptr;
     ProgressCallback onProgress = nullptr;
+  };
+  struct PlannedFile {
+    std::string path;
+    std::string localFile;
+    std::string md5;
+    FileRequest request;
   };
   // Creates the folders of a staged file. Below the launcher folder none of them may be
   // a link (one is replaced by a real folder), so no byte lands outside it.
@@ -240,12 +244,7 @@ class DownloadManager {
     uint32_t folder = 0;       // else: index into plannedFolders_
     std::array<char, 32> md5{};
     uint8_t md5Size = 0;
-    int32_t fileSize = 0;
-    int32_t callerId = 0;
-    int32_t retryCount = 0;
-    int32_t serverIndex = 0;
-    FileDoneCallback onDone = nullptr;
-    ProgressCallback onProgress = nullptr;
+    FileRequest request;
   };
   void QueuePlannedFile(const PlannedFile& file);
   PlannedFile Unpack(const QueuedFile& queued) const;

@@ -103,8 +103,8 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   segmentTable_.erase(localFile);
   verifier_.Forget(localFile);
 
-  const PlannedFile planned{path, localFile, md5, fileSize, id, retryCount, serverIndex, onDone,
-                            onProgress};
+  const PlannedFile planned{
+      path, localFile, md5, {fileSize, id, retryCount, serverIndex, onDone, onProgress}};
   if (md5.empty()) {
     QueuePlannedFile(planned);
     return;
@@ -169,12 +169,7 @@ void DownloadManager::QueuePlannedFile(const PlannedFile& file) {
   }
   std::copy(file.md5.begin(), file.md5.end(), queued.md5.begin());
   queued.md5Size = static_cast<uint8_t>(file.md5.size());
-  queued.fileSize = file.fileSize;
-  queued.callerId = file.callerId;
-  queued.retryCount = file.retryCount;
-  queued.serverIndex = file.serverIndex;
-  queued.onDone = file.onDone;
-  queued.onProgress = file.onProgress;
+  queued.request = file.request;
   plannedFiles_.push_back(std::move(queued));
 }
 
@@ -184,12 +179,7 @@ DownloadManager::PlannedFile DownloadManager::Unpack(const QueuedFile& queued) c
   file.localFile = queued.ownLocalFile.empty() ? plannedFolders_[queued.folder] + queued.path
                                                : queued.ownLocalFile;
   file.md5.assign(queued.md5.data(), queued.md5Size);
-  file.fileSize = queued.fileSize;
-  file.callerId = queued.callerId;
-  file.retryCount = queued.retryCount;
-  file.serverIndex = queued.serverIndex;
-  file.onDone = queued.onDone;
-  file.onProgress = queued.onProgress;
+  file.request = queued.request;
   return file;
 }
 
@@ -211,12 +201,13 @@ void DownloadManager::StartPlannedFile(const PlannedFile& file) {
   util::RemoveFile(file.localFile);
   segmentTable_.erase(file.localFile);
   // Without an MD5 there is no record to resume from: one transfer for the whole file.
+  const FileRequest& r = file.request;
   const std::vector<SegmentEntry> segments =
-      file.md5.empty() ? std::vector<SegmentEntry>{{0, 0, file.fileSize - 1}}
-                       : PlanSegments(file.fileSize);
+      file.md5.empty() ? std::vector<SegmentEntry>{{0, 0, r.fileSize - 1}}
+                       : PlanSegments(r.fileSize);
   for (const SegmentEntry& entry : segments) {
-    QueueSegment(file.path, file.localFile, file.md5, file.fileSize, file.onDone,
-                 file.onProgress, file.callerId, file.retryCount, file.serverIndex, entry);
+    QueueSegment(file.path, file.localFile, file.md5, r.fileSize, r.onDone, r.onProgress,
+                 r.callerId, r.retryCount, r.serverIndex, entry);
   }
   // The record comes before the data file: a data file without a record counts as
   // complete (a pre-download's takeover relies on that).
@@ -229,8 +220,8 @@ std::vector<SegmentEntry> DownloadManager::QueuedSegments(const std::string& loc
   for (const QueuedFile& queued : plannedFiles_) {
     const PlannedFile file = Unpack(queued);
     if (file.localFile != localFile) continue;
-    if (file.md5.empty()) return {SegmentEntry{0, 0, file.fileSize - 1}};
-    return PlanSegments(file.fileSize);
+    if (file.md5.empty()) return {SegmentEntry{0, 0, file.request.fileSize - 1}};
+    return PlanSegments(file.request.fileSize);
   }
   return {};
 }
@@ -482,8 +473,9 @@ void DownloadManager::RestartFile(DownloadTask* task) {
   }
   util::RemoveFile(RecordPath(task->localFile));
   // Started again at once, not behind the files that have not started yet.
-  StartPlannedFile({task->path, task->localFile, task->md5, task->fileSize, task->callerId,
-                    task->retryCount, task->serverIndex, task->onDone, task->onProgress});
+  StartPlannedFile({task->path, task->localFile, task->md5,
+                    {task->fileSize, task->callerId, task->retryCount, task->serverIndex,
+                     task->onDone, task->onProgress}});
   downloadedBytes = std::max<int64_t>(downloadedBytes - task->fileSize, 0);
   MaybeSendProgress();
   FinishTask(task, 0, "replace", false, true);
