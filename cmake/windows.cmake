@@ -9,6 +9,11 @@ find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# libsodium is built static by scripts/setup-windows; its header must be told so.
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+set_property(TARGET PkgConfig::SODIUM APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+# Its random source is RtlGenRandom, in advapi32.
+set_property(TARGET PkgConfig::SODIUM APPEND PROPERTY INTERFACE_LINK_LIBRARIES advapi32)
 include_directories(SYSTEM ${VLM_WINDOWS_PREFIX}/include)
 
 set(VLM_SRC ${CMAKE_SOURCE_DIR}/src)

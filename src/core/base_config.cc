@@ -57,6 +57,8 @@ void LauncherContext::LoadBaseConfig() {
   TakeString(root, "TrackURL", config.trackUrl);
   TakeBool(root, "DisableAutoEnterGame", config.disableAutoEnterGame);
   TakeString(root, "CaBundle", config.caBundle);
+  TakeBool(root, "AllowLoopbackHttp", config.allowLoopbackHttp);
+  TakeString(root, "PublisherKey", config.publisherKey);
   TakeOverride(root, "AttributionURL", config.services.attributionUrl);
   TakeOverride(root, "IpEchoURL", config.services.ipEchoUrl);
   TakeOverride(root, "TrackToken", config.services.trackToken);

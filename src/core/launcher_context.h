@@ -103,6 +103,11 @@ struct BaseConfig {
   // and the service addresses that would otherwise be built in.
   std::string caBundle;
   ServiceDefaults services;
+  // Plain http to this machine's own servers ("AllowLoopbackHttp"): for the demo and tests.
+  bool allowLoopbackHttp = false;
+  // The publisher's Ed25519 public key ("PublisherKey", base64). When set, maps, patch lists
+  // and the gate's options must carry its signature. It is only ever read from here.
+  std::string publisherKey;
 };
 
 // The launcher's shared state. Who owns what (the thread that may write it):

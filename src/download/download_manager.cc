@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/address_policy.h"
 #include "core/launcher_context.h"
 #include "platform/platform.h"
 #include "util/file_util.h"
@@ -73,6 +74,7 @@ void DownloadManager::Init() {
     attributionUrl = JoinUrl(attributionUrl, adjustPath.substr(1));
   }
   gateServers = base.gateUrls.empty() ? services.gateUrls : base.gateUrls;
+  allowLoopbackHttp = base.allowLoopbackHttp;
   trackingUrl = base.trackUrl.empty() ? services.trackUrl + services.trackToken : base.trackUrl;
   caBundle.clear();
   if (!base.caBundle.empty()) {
@@ -172,6 +174,9 @@ int AbortWhenStopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::string& body,
                                         long connectTimeout, long totalTimeout) {
+  // Whoever named the address, the transfer is the last place to hold the line.
+  if (!core::IsAllowedAddress(url, allowLoopbackHttp))
+    throw std::runtime_error(core::RefusedAddressText(url));
   CURL* handle = curl_easy_init();
   if (!handle) throw std::runtime_error("curl_easy_init failed");
   inFlightRequests.push_back(handle);
@@ -354,6 +359,7 @@ bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string
 // ---- Reports -------------------------------------------------------------------------------------
 
 void DownloadManager::PostJson(const std::string& body, const std::string& url) {
+  if (!core::IsAllowedAddress(url, allowLoopbackHttp)) return;  // lost, like any failed report
   CURL* handle = curl_easy_init();
   if (!handle) return;
   inFlightRequests.push_back(handle);

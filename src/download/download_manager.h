@@ -282,6 +282,8 @@ class DownloadManager {
   std::map<uint64_t, DownloadTask*> verifyingTasks_;
   FileVerifier verifier_;
   std::string caBundle;
+  // Plain http to loopback servers ("AllowLoopbackHttp"); every other address is https.
+  bool allowLoopbackHttp = false;
 
   // A speed cap handed over by ApplySpeedLimit: -1 when none waits.
   std::atomic<int64_t> pendingCap{-1};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base/tick.h"
+#include "core/address_policy.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "download/download_manager.h"
@@ -87,6 +88,10 @@ int64_t DownloadManager::SpeedCapOf(const core::Settings& settings, int mode) {
 
 bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
   try {
+    // Nothing is opened or written for an address that may not be reached.
+    const std::string& target = activeServers.at(static_cast<size_t>(task->serverIndex));
+    if (!core::IsAllowedAddress(target, allowLoopbackHttp))
+      throw std::runtime_error(core::RefusedAddressText(target));
     const int64_t cap = modeCaps_[downloadMode == 1 ? 1 : 0].load();
     FinishTask(task, 0, "prepare", false, false);
 

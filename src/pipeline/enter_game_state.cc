@@ -14,6 +14,7 @@
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/release_trust.h"
 #include "pipeline/request_remote_state.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
@@ -240,6 +241,9 @@ void EnterGameState::OnGateAnswer(const std::string& body) {
   std::string error;
   if (!core::ParseDlcAddresses(body, checkCdnServers, preDlc, error, wantPreDlc)) return;
   if (wantPreDlc) predownloadServers = preDlc;
+  // A background look only: servers that may not be reached end it without a word.
+  if (!RefusedServer(predownloadServers).empty()) predownloadServers.clear();
+  if (!RefusedServer(checkCdnServers).empty()) return;
   auto& manager = DownloadManager::Instance();
   manager.SetCdnServers(checkCdnServers);
   checkStep = kCheckGameMap;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/address_lists.h"
+#include "core/address_policy.h"
 #include "core/game_client.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
@@ -11,6 +12,7 @@
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/release_trust.h"
 #include "pipeline/routing.h"
 #include "pipeline/show_error.h"
 #include "pipeline/update_paths.h"
@@ -99,11 +101,14 @@ void PreDownloadState::RunStep() {
     case kFetchMap:
       status = kStatusWaiting;
       manager.UseCdnServers();
+      signature_ = SignaturesRequired() ? FetchSignature("version_map.txt") : std::string();
       Fetch("version_map.txt");
       break;
     case kFetchPatchList:
       status = kStatusWaiting;
       manager.UseCdnServers();
+      signature_ = SignaturesRequired() ? FetchSignature(PatchPath(kGamePass, "patch_list.txt"))
+                                        : std::string();
       Fetch(PatchPath(kGamePass, "patch_list.txt"));
       break;
     case kTransfer:
@@ -150,6 +155,10 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       std::vector<std::string> servers;
       std::string error;
       if (core::ParseJapanPcAddresses(body, servers, error) && !servers.empty()) {
+        if (const std::string refused = RefusedServer(servers); !refused.empty()) {
+          Fail(0, core::RefusedAddressText(refused), "JAPAN_pc_addr");
+          break;
+        }
         DownloadManager::Instance().SetCdnServers(servers);
         step = status = kFetchMap;
       } else {
@@ -164,6 +173,8 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
         Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body);
       } else if (preDlc.empty()) {
         Fail(0, "", "");  // no pre-download offered: end without a word
+      } else if (const std::string refused = RefusedServer(preDlc); !refused.empty()) {
+        Fail(0, core::RefusedAddressText(refused), "PreDlcAddr");
       } else {
         DownloadManager::Instance().SetCdnServers(preDlc);
         step = status = kFetchMap;
@@ -176,7 +187,11 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
     case kFetchPatchList: {
       std::string error;
       core::VersionMap& slot = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
-      if (!core::ParseVersionMap(body, slot, error)) slot.clear();
+      if (!core::ParseVersionMap(body, slot, error) ||
+          !CheckSignature(signature_, body, core::kSignedPatchList, core::MapVersionOf(slot, body))
+               .empty()) {
+        slot.clear();  // whole files then, checked against the signed map
+      }
       step = status = kTransfer;
       break;
     }
@@ -195,6 +210,15 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
     return;
   }
   const std::string version = core::MapVersionOf(remote, body);
+  // Published for pre-downloading or as a game release: either names game files.
+  std::string refused = CheckSignature(signature_, body, core::kSignedPredownloadMap, version);
+  if (!refused.empty() && CheckSignature(signature_, body, core::kSignedGameMap, version).empty())
+    refused.clear();
+  if (!refused.empty()) {
+    remote.clear();
+    Fail(0, "PreDlc " + refused, "version_map.txt");
+    return;
+  }
   const int r = core::CompareVersions(version, ctx.localGameVersion, ctx.remoteMapVersion);
   if (r != 1) {
     switch (r) {

@@ -54,6 +54,8 @@ class PreDownloadState : public core::State {
   // Failed while its files were queued: they are dropped at the next tick rather than
   // fetched for nobody.
   bool dropTransfers_ = false;
+  // The detached signature of the document being fetched (map or patch list).
+  std::string signature_;
 };
 
 }  // namespace vlm::pipeline

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/address_policy.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "core/game_client.h"
@@ -17,6 +18,7 @@
 #include "pipeline/enter_game_state.h"
 #include "pipeline/exception_state.h"
 #include "pipeline/gate_document.h"
+#include "pipeline/release_trust.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pre_download_state.h"
 #include "pipeline/request_remote_state.h"
@@ -42,6 +44,20 @@ std::string SettingsProblem() {
   if (!util::ReadFileToString(util::JoinPath(ctx.SaveDir(), "setting.json"), text)) return {};
   if (util::ParseJson(text, root, &error) && root.isObject()) return {};
   return "save/setting.json is not a JSON object" + (error.empty() ? "" : ": " + error);
+}
+
+// A gate's map with a good signature ("CDNSig") that does not go back in version.
+bool AcceptableGameMap(const Json::Value& root, const std::string& text, const std::string& version) {
+  if (!SignaturesRequired()) return true;
+  const Json::Value* signature = FindGateKey(root, "CDNSig");
+  core::SignatureClaims claims;
+  if (!CheckSignature(signature && signature->isString() ? signature->asString() : std::string(),
+                      text, core::kSignedGameMap, version, &claims)
+           .empty()) {
+    return false;
+  }
+  return claims.rollback || !IsOlderVersion(core::State::kGamePass, version,
+                                            core::LauncherContext::Instance().localGameVersion);
 }
 
 std::string StreamJson(const Json::Value& value) {
@@ -245,10 +261,28 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     Fail(*this, 0, "Invalid Others", "");
     return;
   }
+  if (SignaturesRequired()) {
+    // The options name servers and a page to show: taken only as the publisher signed them.
+    const Json::Value* signature = FindGateKey(root, "OthersSig");
+    const std::string failure =
+        CheckSignature(signature && signature->isString() ? signature->asString() : std::string(),
+                       others->asString(), core::kSignedGateOptions, "");
+    if (!failure.empty()) {
+      Fail(*this, 0, failure, "Others");
+      return;
+    }
+  }
   Json::Value options;
   std::string error;
   if (!util::ParseJson(others->asString(), options, &error)) {
     Fail(*this, 0, "Parse Failed:" + error, "");
+    return;
+  }
+  // Servers first: an answer naming one we may not reach changes nothing here.
+  const Json::Value* servers = FindGateKey(options, "DlcAddr");
+  const std::vector<std::string> list = servers ? GateStringList(*servers) : std::vector<std::string>();
+  if (const std::string refused = RefusedServer(list); !refused.empty()) {
+    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr");
     return;
   }
   if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
@@ -261,14 +295,14 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
     ctx.runtime.preDlcCheck = v->asBool();
   if (const Json::Value* v = FindGateKey(options, "TransToGame"))
     util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
-  const Json::Value* servers = FindGateKey(options, "DlcAddr");
   if (!servers) {
     Fail(*this, 0, "Invalid DlcAddr", "");
     return;
   }
   ctx.runtime.forceUpdateLauncher = false;
-  DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
-  if (const Json::Value* v = FindGateKey(options, "ActivityAddr"); v && v->isString())
+  DownloadManager::Instance().SetCdnServers(list);
+  if (const Json::Value* v = FindGateKey(options, "ActivityAddr");
+      v && v->isString() && ActivityAddressAllowed(v->asString()))
     ctx.runtime.SetActivityAddr(v->asString());
   if (const Json::Value* v = FindGateKey(options, "ForceUpdateLauncher"))
     ctx.runtime.forceUpdateLauncher = !ScalarText(*v).empty();
@@ -297,13 +331,21 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
     Fail(*this, 0, failure, detail);
     return;
   }
-  DownloadManager::Instance().SetCdnServers(GateStringList(*servers));
+  const std::vector<std::string> list = GateStringList(*servers);
+  if (const std::string refused = RefusedServer(list); !refused.empty()) {
+    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr");
+    return;
+  }
+  DownloadManager::Instance().SetCdnServers(list);
   if (const Json::Value* map = FindGateKey(root, "CDN"); map && map->isString()) {
     const std::string text = map->asString();
     core::VersionMap parsed;
     std::string mapError;
+    // A map the gate carries must pass what a fetched one would; one that does not is
+    // left aside and the content servers are asked instead.
     if (core::ParseVersionMap(text, parsed, mapError) &&
         MapVersionUsable(pass, core::MapVersionOf(parsed, text)) &&
+        AcceptableGameMap(root, text, core::MapVersionOf(parsed, text)) &&
         WriteMapFile(tmpMapPath, text)) {
       ctx.Slot(remoteSlot) = std::move(parsed);
       // The version being installed comes with the map, whichever way it arrived: an

@@ -5,6 +5,7 @@
 #include "download/download_manager.h"
 #include "pipeline/download_files_state.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/release_trust.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "pipeline/state_status.h"
@@ -19,7 +20,9 @@ void RequestPatchState::Enter(core::State* previous) {
   status = kStatusWaiting;
   auto& manager = download::DownloadManager::Instance();
   manager.UseCdnServers();
-  manager.DownloadMemory(PatchPath(pass, "patch_list.txt"), "", RouteMemoryDone, kRequestPatch);
+  const std::string path = PatchPath(pass, "patch_list.txt");
+  signature = SignaturesRequired() ? FetchSignature(path) : std::string();
+  manager.DownloadMemory(path, "", RouteMemoryDone, kRequestPatch);
 }
 
 void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data, int size,
@@ -29,8 +32,17 @@ void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data
   // A list that does not parse (or names a path outside the folder) means no patches.
   core::VersionMap parsed;
   std::string error;
-  if (data && size > 0 && core::ParseVersionMap(std::string(data, size), parsed, error))
-    context().Slot(patchSlot) = std::move(parsed);
+  const std::string text = data && size > 0 ? std::string(data, size) : std::string();
+  if (!text.empty() && core::ParseVersionMap(text, parsed, error)) {
+    // An unsigned list is refused like an unreadable one: every file then comes whole and
+    // is checked against the signed map.
+    const std::string refused = CheckSignature(signature, text, core::kSignedPatchList,
+                                               core::MapVersionOf(parsed, text));
+    if (refused.empty())
+      context().Slot(patchSlot) = std::move(parsed);
+    else
+      download::DownloadManager::Instance().Trace("patch list refused:" + refused + "\n");
+  }
   status = kStatusDone;
 }
 

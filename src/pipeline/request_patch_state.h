@@ -20,6 +20,8 @@ class RequestPatchState : public core::State {
                     std::string message) override;
 
   core::SlotId patchSlot;
+  // The list's detached signature, fetched first when the publisher's key is configured.
+  std::string signature;
 };
 
 }  // namespace vlm::pipeline

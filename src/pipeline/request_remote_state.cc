@@ -10,6 +10,7 @@
 #include "pipeline/exception_state.h"
 #include "pipeline/gate_document.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/release_trust.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
 #include "util/file_util.h"
@@ -57,6 +58,7 @@ void RequestRemoteState::Enter(core::State* previous) {
   status = kStatusWaiting;
   auto& manager = download::DownloadManager::Instance();
   manager.UseCdnServers();
+  signature = SignaturesRequired() ? FetchSignature(files.remoteMapName) : std::string();
   manager.DownloadMemory(files.remoteMapName, "", RouteMemoryDone, kRequestRemote);
   ctx.PostToUi(core::kMsgCheckProgress, 0, 95);
 }
@@ -81,6 +83,24 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
       !MapVersionUsable(pass, version)) {
     slot.clear();
     Fail(*this, 0, "Load Failed:version", version);
+    return;
+  }
+  // Nothing of a map is kept or written unless the publisher signed it for this kind and
+  // version, it has not expired, and it does not take the installation back.
+  core::SignatureClaims claims;
+  const std::string version = core::MapVersionOf(slot, body);
+  const std::string refused = CheckSignature(
+      signature, body, IsGamePass() ? core::kSignedGameMap : core::kSignedLauncherMap, version,
+      &claims);
+  if (!refused.empty()) {
+    slot.clear();
+    Fail(*this, 0, refused, url);
+    return;
+  }
+  const std::string& installed = IsGamePass() ? ctx.localGameVersion : ctx.localLauncherVersion;
+  if (SignaturesRequired() && !claims.rollback && IsOlderVersion(pass, version, installed)) {
+    slot.clear();
+    Fail(*this, 0, RollbackText(version, installed), url);
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {

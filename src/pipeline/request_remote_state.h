@@ -21,6 +21,8 @@ class RequestRemoteState : public core::State {
 
   core::SlotId remoteSlot;
   std::string tmpMapPath;
+  // The map's detached signature, fetched first when the publisher's key is configured.
+  std::string signature;
 };
 
 // Records the version of a received game map in `remoteMapVersion` (what is being

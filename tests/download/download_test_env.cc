@@ -46,6 +46,8 @@ void DownloadTest::SetUp() {
   context.launcherDir = dir_.path();
   util::MakeDirs(context.SaveDir());
   context.baseConfig = core::BaseConfig{};
+  // The fixture servers speak plain http on 127.0.0.1.
+  context.baseConfig.allowLoopbackHttp = true;
   context.settings.downloadLimit = context.settings.predlcLimit = false;
   context.settings.downloadSpeed = context.settings.predlcSpeed = 0;
   context.runtime.useWebExtraParam = false;

@@ -29,7 +29,7 @@ class LifecycleE2E : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(nginx_->Start(&error)) << error;
     dir_.Write("launcher/save/setting.json",
-               R"({"GateURLs": [")" + Url("gate") + R"("], "TrackURL": ")" + Url("track") +
+               R"({"AllowLoopbackHttp": true, "GateURLs": [")" + Url("gate") + R"("], "TrackURL": ")" + Url("track") +
                    R"(", "IpEchoURL": ")" + Url("ip") + R"(", "AttributionURL": ")" +
                    Url("attribution") + R"("})");
     env_ = {{"VLM_RUNTIME_DIR", dir_.Path("run")},

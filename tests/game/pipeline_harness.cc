@@ -58,6 +58,7 @@ void PipelineTest::SetUp() {
   base::ThreadRegistry::Register(base::kWorkerThread, &loop_);
   ctx_.SetMainWindow(&window_);
   ctx_.SetDialogPresenter(&dialogs_);
+  ctx_.baseConfig.allowLoopbackHttp = true;  // the fixture's nginx, plain http
   ctx_.baseConfig.gateUrls = {Url("gate")};
   // Reports and lookups go to the fixture, never to the built-in addresses.
   ctx_.baseConfig.trackUrl = Url("track");

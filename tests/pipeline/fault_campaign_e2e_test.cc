@@ -59,7 +59,7 @@ class FaultCampaignE2E : public ::testing::Test {
     util::MakeDirs(launcher + "/save");
     const std::string base = server_.Url();
     util::WriteStringToFile(launcher + "/save/setting.json",
-                            "{\"GateURLs\": [\"" + base + "gate/\"], \"IpEchoURL\": \"" + base +
+                            "{\"AllowLoopbackHttp\": true, \"GateURLs\": [\"" + base + "gate/\"], \"IpEchoURL\": \"" + base +
                                 "ip\", \"TrackURL\": \"" + base + "track?token=\", "
                                 "\"AttributionURL\": \"" + base + "attribution\"}");
     return vlm::test::RunProcess(

@@ -157,6 +157,7 @@ class TelemetryCollectorTest : public ::testing::Test {
     c.publicIp = "203.0.113.7";
     c.downloadRecord = core::DownloadRecord{};
     c.baseConfig = core::BaseConfig{};
+    c.baseConfig.allowLoopbackHttp = true;  // the collector speaks plain http
     // The service addresses are settings; the token stays the built-in one.
     c.baseConfig.services.trackUrl = collector_.Url("/track/json_track?token=");
     c.baseConfig.services.attributionUrl = collector_.Url("");

@@ -83,7 +83,7 @@ class SettingsE2E : public ::testing::Test {
   void WriteBaseConfig(const std::string& activityUrl = {}) {
     std::string url = nginx_->HttpUrl();
     std::ofstream(dir_ / "app/save/setting.json")
-        << R"({"GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << reports_.Url("/track?token=")
+        << R"({"AllowLoopbackHttp": true, "GateURLs": [")" << url << R"(gate/"], "TrackURL": ")" << reports_.Url("/track?token=")
         << R"(", "AttributionURL": ")" << reports_.Url("") << R"(", "IpEchoURL": ")" << url << R"(ip/", "ActivityURL": ")"
         << activityUrl << R"("})";
   }

@@ -20,7 +20,7 @@ namespace {
 // Every group of subcommands; add a group's table here.
 std::vector<PublishCommand> AllCommands() {
   std::vector<PublishCommand> all;
-  for (auto group : {PatchCommands, ReleaseCommands}) {
+  for (auto group : {PatchCommands, ReleaseCommands, SignCommands}) {
     for (const PublishCommand& c : group()) all.push_back(c);
   }
   return all;

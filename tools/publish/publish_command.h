@@ -25,6 +25,7 @@ struct PublishCommand {
 
 std::vector<PublishCommand> PatchCommands();
 std::vector<PublishCommand> ReleaseCommands();
+std::vector<PublishCommand> SignCommands();
 
 // Prints "vlm-publish <command>: <message>" to stderr and returns `code`.
 int Fail(const char* command, int code, const std::string& message);

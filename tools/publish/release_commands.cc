@@ -13,10 +13,12 @@
 #include <system_error>
 #include <vector>
 
+#include "core/release_signature.h"
 #include "core/version_map.h"
 #include "patch/patch_writer.h"
 #include "platform/platform.h"
 #include "publish_command.h"
+#include "signing.h"
 #include "util/file_util.h"
 
 namespace vlm::publish {
@@ -139,7 +141,10 @@ bool Publish(const std::string& from, const std::string& to) {
   return util::CopyFile(from, to);
 }
 
-int RunMap(const std::vector<std::string>& args) {
+int RunMap(const std::vector<std::string>& all) {
+  SigningOptions signing;
+  std::vector<std::string> args;
+  if (!ExtractSigningOptions("map", all, signing, args)) return kExitUsage;
   Options options;
   if (!ParseOptions("map", args, {"--root-layout"}, options)) return kExitUsage;
   if (options.positional.size() != 2) return Fail("map", kExitUsage, "usage: map FOLDER VERSION [-o FILE]");
@@ -153,11 +158,19 @@ int RunMap(const std::vector<std::string>& args) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kExitOk;
   }
-  return WriteText("map", options.Get("--out"), text) ? kExitOk : kExitFailure;
+  if (!WriteText("map", options.Get("--out"), text)) return kExitFailure;
+  if (signing.enabled() &&
+      !SignFile("map", signing, options.Get("--out"), core::kSignedGameMap, version)) {
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
-int RunRelease(const std::vector<std::string>& args) {
+int RunRelease(const std::vector<std::string>& all) {
   const char* command = "release";
+  SigningOptions signing;
+  std::vector<std::string> args;
+  if (!ExtractSigningOptions(command, all, signing, args)) return kExitUsage;
   Options options;
   if (!ParseOptions(command, args, {"--launcher", "--root-layout"}, options)) return kExitUsage;
   const std::string newDir = options.Get("--new"), version = options.Get("--version");
@@ -170,7 +183,8 @@ int RunRelease(const std::vector<std::string>& args) {
       (oldDir.empty() != oldVersion.empty()) || (suffix != ".patch" && suffix != ".kvdiff")) {
     return Fail(command, kExitUsage,
                 "usage: release --new DIR --version V -o OUT [--old DIR --old-version V]"
-                " [--suffix .patch|.kvdiff] [--max-patch-size BYTES] [--launcher] [--root-layout]");
+                " [--suffix .patch|.kvdiff] [--max-patch-size BYTES] [--launcher] [--root-layout]" +
+                    std::string(kSigningUsage));
   }
   Inventory fresh;
   if (!TakeInventory(command, newDir, fresh)) return kExitInput;
@@ -183,6 +197,11 @@ int RunRelease(const std::vector<std::string>& args) {
                                   ? SerializeRootLayout(fresh.files, version)
                                   : core::SerializeVersionMap(fresh.files, version);
   if (!WriteText(command, util::JoinPath(out, mapName), mapText)) return kExitFailure;
+  if (signing.enabled() &&
+      !SignFile(command, signing, util::JoinPath(out, mapName),
+                launcher ? core::kSignedLauncherMap : core::kSignedGameMap, version)) {
+    return kExitFailure;
+  }
   std::fprintf(stderr, "vlm-publish release: %zu files of version %s\n", fresh.files.size(),
                version.c_str());
   if (oldDir.empty()) return kExitOk;
@@ -231,20 +250,32 @@ int RunRelease(const std::vector<std::string>& args) {
                  core::SerializeVersionMap(patches, oldVersion))) {
     return kExitFailure;
   }
+  if (signing.enabled()) {
+    // The list is signed as a list whatever the maps are signed as.
+    SigningOptions list = signing;
+    list.kind.clear();
+    if (!SignFile(command, list, util::JoinPath(patchDir, "patch_list.txt"),
+                  core::kSignedPatchList, oldVersion)) {
+      return kExitFailure;
+    }
+  }
   std::fprintf(stderr, "vlm-publish release: %zu patches from version %s\n", patches.size(),
                oldVersion.c_str());
   return kExitOk;
 }
 
-int RunGate(const std::vector<std::string>& args) {
+int RunGate(const std::vector<std::string>& all) {
   const char* command = "gate";
+  SigningOptions signing;
+  std::vector<std::string> args;
+  if (!ExtractSigningOptions(command, all, signing, args)) return kExitUsage;
   Options options;
   if (!ParseOptions(command, args, {"--no-others"}, options)) return kExitUsage;
   if (options.All("--dlc").empty() || !options.Has("--out") || !options.positional.empty()) {
     return Fail(command, kExitUsage,
                 "usage: gate --dlc URL [--dlc URL...] -o FILE [--cdn-map FILE]"
                 " [--patch-option N] [--force-update-launcher TEXT] [--trans-to-game JSON]"
-                " [--pre-dlc URL...] [--activity URL] [--no-others]");
+                " [--pre-dlc URL...] [--activity URL] [--no-others]" + std::string(kSigningUsage));
   }
   Json::Value servers(Json::arrayValue);
   for (const std::string& url : options.All("--dlc")) servers.append(url);
@@ -255,6 +286,15 @@ int RunGate(const std::vector<std::string>& args) {
     if (!util::ReadFileToString(options.Get("--cdn-map"), text))
       return Fail(command, kExitInput, "cannot read \"" + options.Get("--cdn-map") + "\"");
     root["CDN"] = text;
+    if (signing.enabled()) {
+      core::VersionMap parsed;
+      std::string error, signature;
+      const std::string version =
+          core::ParseVersionMap(text, parsed, error) ? core::MapVersionOf(parsed, text) : "";
+      if (!SignText(command, signing, text, core::kSignedGameMap, version, signature))
+        return kExitFailure;
+      root["CDNSig"] = signature;
+    }
   }
   if (!options.Has("--no-others")) {
     Json::Value others(Json::objectValue);
@@ -278,6 +318,16 @@ int RunGate(const std::vector<std::string>& args) {
     Json::StreamWriterBuilder compact;
     compact["indentation"] = "";
     root["Others"] = Json::writeString(compact, others);
+    if (signing.enabled()) {
+      SigningOptions options = signing;
+      options.kind.clear();
+      std::string signature;
+      if (!SignText(command, options, root["Others"].asString(), core::kSignedGateOptions, "",
+                    signature)) {
+        return kExitFailure;
+      }
+      root["OthersSig"] = signature;
+    }
   }
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "\t";
