@@ -55,8 +55,10 @@ constexpr std::array<std::string_view, 5> kWorkingFolders = {"save", "update", "
                                                              "cef_temp", "predownload"};
 
 // Files at the top of those folders and of the update folder, which every file of a
-// release passes through on its way in.
-constexpr std::array<std::string_view, 11> kWorkingFiles = {
+// release passes through on its way in; and the copy of itself the launcher runs to swap
+// in its new program.
+constexpr std::array<std::string_view, 13> kWorkingFiles = {
+    "launcher_temp",            "launcher_temp.exe",
     "version_map.txt",          "tmp_version_map.txt",
     "launcher_version_map.txt", "tmp_launcher_version_map.txt",
     "predownload_version_map.txt", "tmp_predownload_version_map.txt",

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/version_map.h"
+#include "core/release_rules.h"
 #include "util/file_util.h"
 
 namespace vlm::core {

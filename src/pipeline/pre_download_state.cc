@@ -8,6 +8,7 @@
 #include "core/game_client.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "download/download_manager.h"
 #include "pipeline/gate_document.h"
@@ -207,6 +208,12 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
     Fail(0, "PreDlc parse remote Failed: :" + error, body);
+    return;
+  }
+  std::string name, reason;
+  if (!core::CheckReleaseEntries(core::ReleaseKind::kPredownload, remote, name, reason)) {
+    remote.clear();
+    Fail(0, "PreDlc parse remote Failed: :" + reason, "version_map.txt");
     return;
   }
   const std::string version = core::MapVersionOf(remote, body);

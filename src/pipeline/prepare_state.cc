@@ -345,6 +345,7 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
     // left aside and the content servers are asked instead.
     if (core::ParseVersionMap(text, parsed, mapError) &&
         MapVersionUsable(pass, core::MapVersionOf(parsed, text)) &&
+        MapEntriesUsable(pass, parsed, mapError) &&
         AcceptableGameMap(root, text, core::MapVersionOf(parsed, text)) &&
         WriteMapFile(tmpMapPath, text)) {
       ctx.Slot(remoteSlot) = std::move(parsed);

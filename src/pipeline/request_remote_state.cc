@@ -26,6 +26,13 @@ void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmp
   if (ctx.remoteMapVersion.empty()) core::ReadMapVersion(tmpMapPath, ctx.remoteMapVersion, "");
 }
 
+bool MapEntriesUsable(int pass, const core::VersionMap& map, std::string& reason) {
+  std::string name;
+  return core::CheckReleaseEntries(
+      pass == core::State::kGamePass ? core::ReleaseKind::kGame : core::ReleaseKind::kLauncher,
+      map, name, reason);
+}
+
 bool MapVersionUsable(int pass, const std::string& version) {
   if (version.empty()) return true;  // nothing to name a folder with
   return core::IsAcceptedVersion(
@@ -84,6 +91,12 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
       !MapVersionUsable(pass, version)) {
     slot.clear();
     Fail(*this, 0, "Load Failed:version", version);
+    return;
+  }
+  // A release writes only its own files: none of the names the launcher keeps for itself.
+  if (std::string reason; !MapEntriesUsable(pass, slot, reason)) {
+    slot.clear();
+    Fail(*this, 0, "Load Failed:" + reason, url);
     return;
   }
   // Nothing of a map is kept or written unless the publisher signed it for this kind and

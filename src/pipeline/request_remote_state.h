@@ -31,6 +31,9 @@ void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmp
 // Whether the version a server's map states may be used at all: it names folders and
 // request paths, so a game version must be A_B_C and any version plain text.
 bool MapVersionUsable(int pass, const std::string& version);
+// Whether every entry of a server's map is a file the pass may write: false, with the
+// reason, for a path outside the folder or a name the launcher keeps for itself.
+bool MapEntriesUsable(int pass, const core::VersionMap& map, std::string& reason);
 // `remoteGameVersion` (what the reports name) from the map file written to `tmpMapPath`.
 void NoteRemoteVersionText(const std::string& tmpMapPath);
 

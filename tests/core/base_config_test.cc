@@ -22,7 +22,8 @@ TEST_F(BaseConfigTest, ReadsEveryKey) {
     "DisableAutoEnterGame": true, "DlcURLs": "https://cdn/", "ActivityURL": "https://act/",
     "RefreshInterval": 5, "UpdateInterval": 30, "TrackURL": "https://track/?token=x",
     "CaBundle": "save/ca.pem", "AttributionURL": "https://attr", "IpEchoURL": "https://ip/",
-    "TrackToken": "00112233445566778899aabb" })");
+    "TrackToken": "00112233445566778899aabb", "AllowLoopbackHttp": true,
+    "PublisherKey": "UNJ6tTjMeblAYi1jN0q1ocF5Aif55j9ulxVDtBuohPU=" })");
   ctx_.LoadBaseConfig();
   const BaseConfig& c = ctx_.baseConfig;
   EXPECT_EQ(c.gateKey, "key-1");
@@ -39,6 +40,8 @@ TEST_F(BaseConfigTest, ReadsEveryKey) {
   EXPECT_EQ(c.services.ipEchoUrl, "https://ip/");
   EXPECT_EQ(c.services.trackToken, "00112233445566778899aabb");
   EXPECT_EQ(c.services.gateUrls, ServiceDefaults{}.gateUrls);  // GateURLs has its own field
+  EXPECT_TRUE(c.allowLoopbackHttp);
+  EXPECT_EQ(c.publisherKey, "UNJ6tTjMeblAYi1jN0q1ocF5Aif55j9ulxVDtBuohPU=");
 }
 
 TEST_F(BaseConfigTest, ListAndValueRules) {

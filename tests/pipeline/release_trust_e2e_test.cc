@@ -275,5 +275,61 @@ TEST_F(ReleaseTrustE2E, LauncherReleaseIsTakenOnlyAsSigned) {
   EXPECT_FALSE(fs::exists(launcherDir() + "/notes/run.sh"));
 }
 
+// Defect 8 and the lasting takeover of defect 1: a release naming files the launcher keeps
+// for itself (its maps, "save/", the copy it swaps itself in with) is refused whole, for
+// the game's map and for the launcher's own.
+TEST_F(ReleaseTrustE2E, ReleasesNamingTheLaunchersOwnFilesAreRefused) {
+  StartServer();
+  ReleaseGame("G", "10077_1_0", {});
+  PublishGate("G");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+  const std::string installedMap = ReadFile(gameDir() + "/version_map.txt");
+  const std::string setting = ReadFile(launcherDir() + "/save/setting.json");
+
+  // A hand-made release: publishing tools refuse to write one.
+  auto handMade = [&](const std::string& name, const std::string& mapName,
+                      const std::string& version, const std::string& entry) {
+    const std::string content = "{\"GateURLs\": [\"https://attacker.example/\"]}";
+    ASSERT_TRUE(util::MakeDirs(fs::path(wwwDir() + "/" + name + "/" + entry).parent_path().string()));
+    ASSERT_TRUE(util::WriteStringToFile(wwwDir() + "/" + name + "/" + entry, content));
+    core::VersionMap map;
+    map[entry] = core::FileEntry{testkit::Md5Hex(content), static_cast<int64_t>(content.size())};
+    ASSERT_TRUE(util::WriteStringToFile(wwwDir() + "/" + name + "/" + mapName,
+                                        core::SerializeVersionMap(map, version)));
+  };
+  struct Row {
+    const char* entry;
+    bool launcher;
+  };
+  const Row rows[] = {
+      {"tmp_version_map.txt", false},
+      {"Version_Map.txt", false},
+      {"save/setting.json", false},
+      {"save/setting.json", true},
+      {"launcher_version_map.txt", true},
+      {"update/launcher_temp.exe", true},
+      {"launcher_temp.exe", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entry);
+    const std::string name = std::string("H") + std::to_string(&row - rows);
+    handMade(name, row.launcher ? "launcher_version_map.txt" : "version_map.txt",
+             row.launcher ? "1.0.1" : "10077_2_0", row.entry);
+    PublishGate(name);
+    auto [code, output] = RunHeadless({"--update"});
+    if (row.launcher) {
+      EXPECT_TRUE(Contains(output, "[launcher] update skipped: Load Failed:")) << output;
+    } else {
+      EXPECT_EQ(code, 12) << output;
+      EXPECT_TRUE(Contains(output, "Load Failed:")) << output;
+    }
+    EXPECT_EQ(ReadFile(gameDir() + "/version_map.txt"), installedMap);
+    EXPECT_FALSE(fs::exists(gameDir() + "/tmp_version_map.txt"));
+    EXPECT_EQ(ReadFile(launcherDir() + "/save/setting.json"), setting);
+    EXPECT_FALSE(fs::exists(launcherDir() + "/launcher_temp.exe"));
+  }
+}
+
 }  // namespace
 }  // namespace vlm::pipeline::test
