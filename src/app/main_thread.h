@@ -28,7 +28,7 @@ class WorkerRunner : public base::TaskRunner {
 // asleep until the next deadline, posted task or transfer otherwise.
 class MiscThread : public base::FrameworkThread {
  public:
-  MiscThread(core::LauncherContext& ctx, bool startsLauncherPass)
+  explicit MiscThread(core::LauncherContext& ctx, bool startsLauncherPass = true)
       : FrameworkThread("MiscThread"), ctx_(ctx), startsLauncherPass_(startsLauncherPass) {}
   ~MiscThread() override { Stop(); }
 
