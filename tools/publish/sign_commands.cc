@@ -49,17 +49,11 @@ bool ReadSecretKey(const char* command, const std::string& path, std::string& ke
   return true;
 }
 
-int RunKeygen(const std::vector<std::string>& args) {
+int RunKeygen(const Options& options) {
   const char* command = "keygen";
-  std::string out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if ((args[i] == "-o" || args[i] == "--out") && i + 1 < args.size()) {
-      out = args[++i];
-    } else {
-      return Fail(command, kExitUsage, "usage: keygen -o SECRET_KEY_FILE");
-    }
-  }
-  if (out.empty()) return Fail(command, kExitUsage, "usage: keygen -o SECRET_KEY_FILE");
+  const std::string out = options.Get("--out");
+  if (out.empty() || !options.positional.empty())
+    return Fail(command, kExitUsage, "-o SECRET_KEY_FILE is needed (vlm-publish keygen --help)");
   std::error_code ec;
   if (fs::exists(out, ec)) return Fail(command, kExitInput, "\"" + out + "\" exists; not replaced");
   std::string publicKey, secretKey;
@@ -81,81 +75,57 @@ int RunKeygen(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunSign(const std::vector<std::string>& args) {
+int RunSign(const Options& options) {
   const char* command = "sign";
   SigningOptions signing;
-  std::vector<std::string> rest;
-  if (!ExtractSigningOptions(command, args, signing, rest)) return kExitUsage;
-  std::string version;
-  std::vector<std::string> files;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--key" && i + 1 < rest.size()) {
-      signing.keyFile = rest[++i];
-    } else if (rest[i] == "--kind" && i + 1 < rest.size()) {
-      signing.kind = rest[++i];
-    } else if (rest[i] == "--version" && i + 1 < rest.size()) {
-      version = rest[++i];
-    } else if (rest[i].rfind("--", 0) == 0) {
-      files.clear();
-      break;
-    } else {
-      files.push_back(rest[i]);
-    }
-  }
-  if (!signing.enabled() || signing.kind.empty() || files.empty()) {
-    return Fail(command, kExitUsage,
-                "usage: sign --key SECRET_KEY_FILE --kind game|launcher|dependence|predownload|"
-                "patchlist|others [--version V] [--expires-days N | --expires UNIX]"
-                " [--allow-rollback] FILE...");
-  }
-  for (const std::string& file : files) {
-    if (!SignFile(command, signing, file, signing.kind, version)) return kExitFailure;
+  if (!TakeSigningOptions(command, options, signing)) return kExitUsage;
+  signing.keyFile = options.Get("--key");
+  signing.kind = options.Get("--kind");
+  if (!signing.enabled() || signing.kind.empty() || options.positional.empty())
+    return Fail(command, kExitUsage, "--key, --kind and a FILE are needed (vlm-publish sign --help)");
+  if (!core::IsSignedKind(signing.kind))
+    return Fail(command, kExitUsage, "unknown kind \"" + signing.kind + "\"");
+  for (const std::string& file : options.positional) {
+    if (!SignFile(command, signing, file, signing.kind, options.Get("--version"))) return kExitFailure;
   }
   return kExitOk;
 }
 
 }  // namespace
 
-bool ExtractSigningOptions(const char* command, const std::vector<std::string>& args,
-                           SigningOptions& signing, std::vector<std::string>& rest) {
-  bool days = false, at = false;
+std::vector<OptionSpec> SigningOptionSpecs() {
+  return {
+      {"--sign-key", "FILE", "sign what is written with this secret key (from keygen)"},
+      {"--sign-kind", "KIND", "sign as this kind (predownload, dependence, ...) instead"},
+      {"--expires-days", "N", "the signature ends N days from now (default 90)"},
+      {"--expires", "UNIX", "the signature ends at this time (seconds since 1970)"},
+      {"--allow-rollback", nullptr, "the signed version may replace a newer installed one"},
+  };
+}
+
+std::vector<OptionSpec> WithSigning(std::vector<OptionSpec> specs) {
+  for (const OptionSpec& spec : SigningOptionSpecs()) specs.push_back(spec);
+  return specs;
+}
+
+bool TakeSigningOptions(const char* command, const Options& options, SigningOptions& signing) {
+  signing.keyFile = options.Get("--sign-key");
+  signing.kind = options.Get("--sign-kind");
+  signing.rollback = options.Has("--allow-rollback");
   signing.expires = core::UnixTimeNow() + kDefaultDays * kDay;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool takesValue = arg == "--sign-key" || arg == "--sign-kind" ||
-                            arg == "--expires-days" || arg == "--expires";
-    if (arg == "--allow-rollback") {
-      signing.rollback = true;
-      continue;
-    }
-    if (!takesValue) {
-      rest.push_back(arg);
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      Fail(command, kExitUsage, "missing value after " + arg);
-      return false;
-    }
-    const std::string& value = args[++i];
-    int64_t number = 0;
-    if (arg == "--sign-key") {
-      signing.keyFile = value;
-    } else if (arg == "--sign-kind") {
-      signing.kind = value;
-    } else if (!ParseInteger(value, number)) {
-      Fail(command, kExitUsage, arg + " takes a whole number, not \"" + value + "\"");
-      return false;
-    } else if (arg == "--expires-days") {
-      days = true;
-      signing.expires = core::UnixTimeNow() + number * kDay;
-    } else {
-      at = true;
-      signing.expires = number;
-    }
-  }
-  if (days && at) {
+  if (options.Has("--expires-days") && options.Has("--expires")) {
     Fail(command, kExitUsage, "--expires-days and --expires exclude each other");
     return false;
+  }
+  for (const char* option : {"--expires-days", "--expires"}) {
+    if (!options.Has(option)) continue;
+    int64_t number = 0;
+    if (!ParseInteger(options.Get(option), number)) {
+      Fail(command, kExitUsage,
+           std::string(option) + " takes a whole number, not \"" + options.Get(option) + "\"");
+      return false;
+    }
+    signing.expires = std::string(option) == "--expires" ? number : core::UnixTimeNow() + number * kDay;
   }
   if (!signing.kind.empty() && !core::IsSignedKind(signing.kind)) {
     Fail(command, kExitUsage, "unknown kind \"" + signing.kind + "\"");
@@ -202,9 +172,20 @@ bool SignFile(const char* command, const SigningOptions& signing, const std::str
 
 std::vector<PublishCommand> SignCommands() {
   return {
-      {"keygen", "-o SECRET_KEY_FILE", "a new Ed25519 key pair for signing releases", RunKeygen},
-      {"sign", "--key FILE --kind KIND FILE...", "FILE.sig: a signature with kind, version, expiry",
-       RunSign},
+      {"keygen",
+       "-o SECRET_KEY_FILE",
+       "a new Ed25519 key pair for signing releases (the public key is printed)",
+       RunKeygen,
+       {{"--out", "FILE", "the secret key file to make; the public key goes to FILE.pub", "-o"}},
+       "vlm-publish keygen -o ~/velmora-publisher.key"},
+      {"sign",
+       "--key FILE --kind KIND FILE...",
+       "FILE.sig beside each FILE: a signature naming its kind, version and expiry",
+       RunSign,
+       WithSigning({{"--key", "FILE", "the secret key file made by keygen"},
+                    {"--kind", "KIND", "game, launcher, dependence, predownload, patchlist or others"},
+                    {"--version", "V", "the version signed (default: the map's own)"}}),
+       "vlm-publish sign --key publisher.key --kind dependence dependence_version_map.txt"},
   };
 }
 

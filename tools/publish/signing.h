@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "publish_command.h"
+
 namespace vlm::publish {
 
 struct SigningOptions {
@@ -17,10 +19,13 @@ struct SigningOptions {
   bool enabled() const { return !keyFile.empty(); }
 };
 
-// Takes the signing options out of `args`, leaving the rest in `rest`. False (with the
-// message printed) on a missing or malformed value.
-bool ExtractSigningOptions(const char* command, const std::vector<std::string>& args,
-                           SigningOptions& signing, std::vector<std::string>& rest);
+// The options of signing, for the tables of the commands that sign what they write.
+std::vector<OptionSpec> SigningOptionSpecs();
+// The same list after `specs`.
+std::vector<OptionSpec> WithSigning(std::vector<OptionSpec> specs);
+
+// Reads the signing options; false (with the message printed) on a malformed value.
+bool TakeSigningOptions(const char* command, const Options& options, SigningOptions& signing);
 
 // The signature document of `text`; false with the message printed.
 bool SignText(const char* command, const SigningOptions& signing, const std::string& text,
@@ -29,10 +34,5 @@ bool SignText(const char* command, const SigningOptions& signing, const std::str
 // Writes "<path>.sig" for the file at `path`; `version` empty: the map's own version.
 bool SignFile(const char* command, const SigningOptions& signing, const std::string& path,
               const std::string& kind, const std::string& version = {});
-
-// The usage text of the options, for the commands' own usage lines.
-inline constexpr const char* kSigningUsage =
-    " [--sign-key FILE [--sign-kind KIND] [--expires-days N | --expires UNIX] [--allow-rollback]]";
-
 
 }  // namespace vlm::publish
