@@ -98,21 +98,30 @@ TEST_F(ReleaseTrustE2E, GateNamingPlainHttpServersIsRefusedWithNothingWritten) {
   StartServer();
   ReleaseGame("G", "10077_1_0", {});
   const std::string http = "http://127.0.0.1:" + std::to_string(server_->httpPort()) + "/G/";
+  // Written by hand: the publisher's tool refuses to write such an answer.
+  auto hostileGate = [&](const std::vector<std::string>& servers) {
+    Json::Value list(Json::arrayValue);
+    for (const std::string& url : servers) list.append(url);
+    Json::Value others(Json::objectValue);
+    others["DlcAddr"] = list;
+    others["TransToGame"] = "from the gate";
+    Json::Value root(Json::objectValue);
+    root["DlcAddr"] = list;
+    root["Others"] = Json::writeString(Json::StreamWriterBuilder(), others);
+    PublishGateText(Json::writeString(Json::StreamWriterBuilder(), root));
+  };
   struct Row {
     const char* name;
-    std::vector<std::string> gateArgs;
+    std::vector<std::string> servers;
   };
   const Row rows[] = {
-      {"http content server", {"--dlc", http}},
-      {"one of several", {"--dlc", CdnUrl("G"), "--dlc", "http://cdn.example/G/"}},
-      {"file address", {"--dlc", "file://" + wwwDir() + "/G/"}},
+      {"http content server", {http}},
+      {"one of several", {CdnUrl("G"), "http://cdn.example/G/"}},
+      {"file address", {"file://" + wwwDir() + "/G/"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<std::string> args = {"gate", "-o", wwwDir() + "/gate/get/urls"};
-    args.insert(args.end(), row.gateArgs.begin(), row.gateArgs.end());
-    auto [published, publishOutput] = vlm::test::RunProcess(Publish(), args);
-    ASSERT_EQ(published, 0) << publishOutput;
+    hostileGate(row.servers);
     const size_t before = server_->Requests().size();
     auto [code, output] = RunHeadless({"--install"});
     EXPECT_NE(code, 0) << output;
@@ -130,12 +139,10 @@ TEST_F(ReleaseTrustE2E, GateNamingPlainHttpServersIsRefusedWithNothingWritten) {
 
   // The development setting opens plain http to this machine's own server, nothing else.
   AddSetting("AllowLoopbackHttp", true);
-  PublishGate("G", {"--dlc", "http://cdn.example/G/"});
+  hostileGate({"http://cdn.example/G/"});
   EXPECT_NE(RunHeadless({"--install"}).first, 0);
   ExpectNothingInstalled();
-  auto [published, publishOutput] = vlm::test::RunProcess(
-      Publish(), {"gate", "--dlc", http, "-o", wwwDir() + "/gate/get/urls"});
-  ASSERT_EQ(published, 0) << publishOutput;
+  hostileGate({http});
   auto [code, output] = RunHeadless({"--install"});
   ASSERT_EQ(code, 0) << output;
   EXPECT_EQ(FilesBelow(gameDir()).size(), 4u);  // three files and the map
