@@ -37,7 +37,12 @@ void CheckVersionState::Enter(core::State* previous) {
   tmpMapPath = files.tmpMapPath;
   mapPath = files.mapPath;
   removedFiles.clear();
-  if (IsGamePass()) MeasureAbandonedApply();
+  if (IsGamePass()) {
+    // A run that ended while removing what the installed version dropped left the names
+    // in the apply list; they go before anything else reads that list.
+    FinishDroppedFiles(ctx.Slot(localSlot), ctx.localGameVersion);
+    MeasureAbandonedApply();
+  }
   core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
                         removedFiles);
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
@@ -131,14 +136,16 @@ void CheckVersionState::SkipApplied() {
 void CheckVersionState::FinishUpToDate() {
   auto& ctx = context();
   if (util::FileExists(tmpMapPath)) {
-    PromoteMapFile(tmpMapPath, mapPath);
-    util::RemoveFile(tmpMapPath);
     if (IsGamePass()) {
+      // A version may only drop files: it goes live here, without an apply.
+      PromoteGameMap(ctx.Slot(remoteSlot), ctx.remoteMapVersion);
       ctx.LoadLocalGameVersion();
       if (util::FileExists(ApplyListPath())) util::RemoveFile(ApplyListPath());
     } else {
+      PromoteMapFile(tmpMapPath, mapPath);
       ctx.LoadLocalLauncherVersion();
     }
+    util::RemoveFile(tmpMapPath);
   }
   if (ctx.skinPackageChanged != 0) {
     status = kStatusWaiting;
