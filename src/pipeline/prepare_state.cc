@@ -302,14 +302,15 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
     const std::string text = map->asString();
     core::VersionMap parsed;
     std::string mapError;
-    if (core::ParseVersionMap(text, parsed, mapError) &&
-        MapVersionUsable(pass, core::MapVersionOf(parsed, text)) &&
+    core::MapFacts facts;
+    if (core::ParseVersionMap(text, parsed, mapError, &facts) &&
+        MapVersionUsable(pass, core::MapVersionOf(parsed, facts)) &&
         WriteMapFile(tmpMapPath, text)) {
       ctx.Slot(remoteSlot) = std::move(parsed);
       // The version being installed comes with the map, whichever way it arrived: an
       // apply list or pre-download of another version must not be taken for this one.
-      NoteRemoteMapVersion(ctx.Slot(remoteSlot), tmpMapPath);
-      NoteRemoteVersionText(tmpMapPath);
+      NoteRemoteMapVersion(ctx.Slot(remoteSlot), facts);
+      NoteRemoteVersionText(tmpMapPath, facts);
       skipRemoteMap = true;
     }
   }
