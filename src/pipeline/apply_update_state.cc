@@ -127,31 +127,28 @@ void RemoveDropped(const std::vector<std::string>& names, const core::VersionMap
   for (const std::string& name : names) {
     // A name the live map lists is a file of the game; a name that could leave the game
     // folder is nobody's to remove.
-    if (keep.count(name) || !core::IsSafeMapPath(name)) continue;
+    if (keep.count(name) || name == core::kVersionEntryName || !core::IsSafeMapPath(name))
+      continue;
     util::RemoveFileBelow(gameDir, name);
   }
 }
 
 }  // namespace
 
-bool PromoteGameMap(const core::VersionMap& next, const std::string& version) {
+DroppedGameFiles& GameDroppedFiles() {
+  static DroppedGameFiles files;
+  return files;
+}
+
+bool PromoteGameMap(const std::vector<std::string>& dropped, const std::string& version) {
   const PassFiles files = FilesOf(core::State::kGamePass);
   const std::string listPath = ApplyListPath();
   ApplyList list;
   if (!ReadApplyList(listPath, list) || list.version != version) list = ApplyList{version, {}, {}};
-  // Only a map the installed files came with says which files are the game's; without
-  // one nothing is dropped.
-  core::VersionMap installed;
-  std::string error;
-  list.dropped.clear();
-  if (core::ReadVersionMap(files.mapPath, installed, error)) {
-    for (const auto& [name, entry] : installed) {
-      if (name != core::kVersionEntryName && !next.count(name)) list.dropped.push_back(name);
-    }
-  }
+  list.dropped = dropped;
   if (!list.dropped.empty() && !WriteApplyList(listPath, list)) return false;
   if (!PromoteMapFile(files.tmpMapPath, files.mapPath)) return false;
-  RemoveDropped(list.dropped, next);
+  RemoveDropped(list.dropped, core::VersionMap{});
   util::RemoveFile(listPath);
   util::RemoveFile(files.tmpMapPath);
   return true;
@@ -277,7 +274,7 @@ void ApplyUpdateState::ApplyGameStep() {
     Fail(*this, 0, "Apply Failed", detail);
     return;
   }
-  if (PromoteGameMap(ctx.Slot(files.remoteSlot), ctx.remoteMapVersion)) {
+  if (PromoteGameMap(GameDroppedFiles().names, ctx.remoteMapVersion)) {
     ctx.LoadLocalGameVersion();
     if (!ctx.downloadRecord.firstInstall && reports().downloadStats)
       reports().downloadStats("23", "apply_update_game_success", false);

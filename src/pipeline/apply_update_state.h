@@ -24,12 +24,21 @@ bool ReadApplyList(const std::string& path, ApplyList& out);
 // Writes nothing when the version is empty or nothing is applied or dropped.
 bool WriteApplyList(const std::string& path, const ApplyList& list);
 
-// Puts the received game map in place of the installed one and removes the files the
-// installed map listed and `next` does not (never a file no map listed: saves, logs,
-// mods). The names are recorded in the apply list before the map goes live, so a run
-// that ends part-way removes the rest at its next start (FinishDroppedFiles). False when
-// the map could not be put in place.
-bool PromoteGameMap(const core::VersionMap& next, const std::string& version);
+// What the game pass learns for its apply about the files a new version drops: whether
+// the installed files came with a map (else the folder was measured, player's files and
+// all), and the files that map lists and the received one does not. Worker thread.
+struct DroppedGameFiles {
+  bool listed = false;
+  std::vector<std::string> names;
+};
+DroppedGameFiles& GameDroppedFiles();
+
+// Puts the received game map in place of the installed one, then removes `dropped`: the
+// files the installed map listed and the received one does not. The names are recorded
+// in the apply list before the map goes live, so a run that ends part-way removes the
+// rest at its next start (FinishDroppedFiles). False when the map could not be put in
+// place.
+bool PromoteGameMap(const std::vector<std::string>& dropped, const std::string& version);
 // Removes what a recorded apply of the installed version left to remove; `installed` is
 // the installed map, whose files always stay. Then the apply list goes.
 void FinishDroppedFiles(const core::VersionMap& installed, const std::string& installedVersion);

@@ -43,8 +43,24 @@ void CheckVersionState::Enter(core::State* previous) {
     FinishDroppedFiles(ctx.Slot(localSlot), ctx.localGameVersion);
     MeasureAbandonedApply();
   }
-  core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
-                        removedFiles);
+  core::VersionMap& local = ctx.Slot(localSlot);
+  core::VersionMap& remote = ctx.Slot(remoteSlot);
+  if (local.empty()) {
+    // Everything is wanted: the received map becomes the plan as it is, not as a copy
+    // (a map of a million files costs a hundred megabytes and more).
+    core::VersionMap& update = ctx.Slot(updateSlot);
+    update = std::move(remote);
+    remote.clear();
+    update.erase(core::kVersionEntryName);
+  } else {
+    core::DiffVersionMaps(local, remote, ctx.Slot(updateSlot), removedFiles);
+  }
+  // Only files a map listed are the game's to drop; a measured folder holds the player's.
+  if (IsGamePass()) {
+    DroppedGameFiles& dropped = GameDroppedFiles();
+    dropped.names.clear();
+    if (dropped.listed) dropped.names = removedFiles;
+  }
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
   status = kStatusDone;
 }
@@ -138,7 +154,7 @@ void CheckVersionState::FinishUpToDate() {
   if (util::FileExists(tmpMapPath)) {
     if (IsGamePass()) {
       // A version may only drop files: it goes live here, without an apply.
-      PromoteGameMap(ctx.Slot(remoteSlot), ctx.remoteMapVersion);
+      PromoteGameMap(GameDroppedFiles().names, ctx.remoteMapVersion);
       ctx.LoadLocalGameVersion();
       if (util::FileExists(ApplyListPath())) util::RemoveFile(ApplyListPath());
     } else {

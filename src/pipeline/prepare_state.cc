@@ -13,6 +13,7 @@
 #include "core/version_map.h"
 #include "download/download_manager.h"
 #include "platform/platform.h"
+#include "pipeline/apply_update_state.h"
 #include "pipeline/check_version_state.h"
 #include "pipeline/enter_game_state.h"
 #include "pipeline/exception_state.h"
@@ -168,6 +169,7 @@ void PrepareState::TakeGameInventory() {
   std::string text, error;
   if (util::FileExists(mapPath) && util::ReadFileToString(mapPath, text))
     usable = core::ParseVersionMap(text, slot, error);
+  GameDroppedFiles().listed = usable;
   if (!usable) {
     slot.clear();
     std::vector<std::string> found;

@@ -294,7 +294,7 @@ TEST(FileTest, PlantedLinksAreReplacedNeverFollowed) {
 
 TEST(FolderTest, RemoveFileBelowTakesEmptiedFoldersButNothingThroughALink) {
   test::TempDir dir;
-  const std::string root = dir.Path("game"), outside = dir.Path("outside");
+  const std::string root = dir / "game", outside = dir / "outside";
   Touch(root + "/a/b/gone.bin");
   Touch(root + "/a/kept.txt");
   Touch(root + "/c/d/gone.bin");
