@@ -8,6 +8,7 @@
 #include "base/tick.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "patch/patch_applier.h"
 #include "pipeline/enter_game_state.h"
