@@ -144,6 +144,31 @@ TEST_F(WindowTest, NumberEditTakesDigitsAndReportsReturnAndFocusLoss) {
   delete w;
 }
 
+TEST_F(WindowTest, EditsMoveAndDeleteWholeCharactersOfUtf8Text) {
+  auto* w = Make("utf8.xml", R"(<VBox><RichEdit name="e" height="30"/></VBox>)");
+  auto* e = w->FindControlAs<RichEdit>("e");
+  w->SetFocusControl(e);
+  using K = Key;
+  struct Row { const char* label; const char* start; int limit; std::vector<KeyEvent> keys; const char* text; };
+  auto typed = [](const char* t) { return testing::KeyOf(K::kOther, t); };
+  const Row rows[] = {
+      {"backspace takes a three-byte character", "日本語", -1, {testing::KeyOf(K::kBackspace)}, "日本"},
+      {"left steps over one character", "日本語", -1, {testing::KeyOf(K::kLeft), testing::KeyOf(K::kBackspace)}, "日語"},
+      {"delete at the start", "日本語", -1, {testing::KeyOf(K::kHome), testing::KeyOf(K::kDelete)}, "本語"},
+      {"typing between characters", "ab", -1, {testing::KeyOf(K::kLeft), typed("é")}, "aéb"},
+      {"four-byte character", "a😀", -1, {testing::KeyOf(K::kBackspace)}, "a"},
+      {"right stops at the end", "日", -1, {testing::KeyOf(K::kRight), typed("x")}, "日x"},
+      {"the limit counts characters", "日本", 3, {typed("語"), typed("x")}, "日本語"},
+  };
+  for (const Row& row : rows) {
+    e->SetLimitText(row.limit);
+    e->SetText(row.start);
+    for (const KeyEvent& k : row.keys) w->TypeKey(k);
+    EXPECT_EQ(e->GetText(), row.text) << row.label;
+  }
+  delete w;
+}
+
 TEST_F(WindowTest, TabBoxShowsOnlyTheSelectedPage) {
   auto* w = Make("tabs.xml", R"(<TabBox name="t"><Button name="p0"/><Button name="p1"/></TabBox>)");
   auto* tabs = w->FindControlAs<TabBox>("t");
