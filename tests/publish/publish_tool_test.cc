@@ -161,6 +161,19 @@ TEST_F(PublishToolTest, APublishedVersionIsReplacedOnlyWithForce) {
   EXPECT_TRUE(fs::exists(dir_.Path("out/data/new.bin")));
 }
 
+TEST_F(PublishToolTest, AMapWrittenIntoItsFolderLeavesItselfOut) {
+  for (int run = 0; run < 2; ++run) {
+    auto [code, output] = Run({"map", "--launcher", dir_.Path("v1"), "1.0.1", "-o",
+                               dir_.Path("v1/launcher_version_map.txt")});
+    ASSERT_EQ(code, 0) << output;
+  }
+  core::VersionMap map;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(dir_.Path("v1/launcher_version_map.txt"), map, error));
+  EXPECT_EQ(map.count("launcher_version_map.txt"), 0u);
+  EXPECT_EQ(map.size(), 2u);
+}
+
 TEST_F(PublishToolTest, GateAndPreDownloadAnswersCarryWhatThePublisherAsked) {
   ASSERT_EQ(Run({"gate", "--dlc", "https://cdn.example.com/game/", "--use-web-extra-param",
                  "true", "--delete-log-txt", "false", "--pre-dlc-check", "true", "--pre-dlc",

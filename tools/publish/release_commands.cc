@@ -38,7 +38,7 @@ struct Inventory {
 // Every file below `folder`, measured, by relative name with "/" separators, checked
 // against what the launcher accepts in a map of `kind`.
 int TakeInventory(const char* command, const std::string& folder, core::ReleaseKind kind,
-                  Inventory& out) {
+                  Inventory& out, const std::string& skip = {}) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
     return Fail(command, kExitInput, "\"" + folder + "\" is not a folder");
@@ -53,6 +53,7 @@ int TakeInventory(const char* command, const std::string& folder, core::ReleaseK
     for (char& c : name) {
       if (c == platform::kPathSeparator) c = '/';
     }
+    if (name == skip) continue;
     if (!core::IsSafeMapPath(name)) {
       return Fail(command, kExitInput, "file name not allowed in a map: \"" + name + "\"");
     }
@@ -233,8 +234,17 @@ int RunMap(const Options& options) {
   if (options.Has("--out")) {
     if (int code = CheckOutput(command, options.Get("--out"), false)) return code;
   }
+  // A map written into the folder it describes is not one of its files (a second run
+  // would otherwise find it there and refuse it as the launcher's own name).
+  std::string skip;
+  if (options.Has("--out")) {
+    std::error_code ec;
+    const fs::path inside = fs::weakly_canonical(options.Get("--out"), ec)
+                                .lexically_relative(fs::weakly_canonical(options.positional[0], ec));
+    if (!ec && !inside.empty() && *inside.begin() != "..") skip = inside.generic_string();
+  }
   Inventory inventory;
-  if (int code = TakeInventory(command, options.positional[0], kind, inventory)) return code;
+  if (int code = TakeInventory(command, options.positional[0], kind, inventory, skip)) return code;
   const std::string text = options.Has("--root-layout")
                                ? SerializeRootLayout(inventory.files, version)
                                : core::SerializeVersionMap(inventory.files, version);
