@@ -100,7 +100,7 @@ void DownloadManager::Init() {
   reportResponse.clear();
 
   traceLogPath = util::JoinPath(context.SaveDir(), "dltrace.log");
-  traceLogRoot = context.LauncherDir();
+  traceLogRoot = context.LauncherDir().empty() ? context.SaveDir() : context.LauncherDir();
   // Truncated as a fresh file of our own: a link planted at the name or at "save" is
   // replaced, never followed.
   if (std::FILE* log = platform::OpenBelow(traceLogRoot, traceLogPath, platform::BelowMode::kFresh))

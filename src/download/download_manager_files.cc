@@ -45,7 +45,8 @@ bool ParseRecord(const std::string& text, Json::Value& root) {
 
 std::FILE* DownloadManager::OpenBelowRoot(const std::string& localFile, platform::BelowMode mode) {
   const std::string root = core::LauncherContext::Instance().LauncherDir();
-  if (util::NormalizePath(localFile, false).rfind(util::NormalizePath(root, true), 0) == 0)
+  if (!root.empty() &&
+      util::NormalizePath(localFile, false).rfind(util::NormalizePath(root, true), 0) == 0)
     return platform::OpenBelow(root, localFile, mode);
   // Outside the launcher's folder (the game's pre-download folder): its own folder is
   // the root, and the name is still never followed.

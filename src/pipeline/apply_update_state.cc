@@ -124,7 +124,8 @@ int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
                    const std::string& patchFile) {
   // The output is staged below the launcher's folder, made through the link-safe open.
   std::string root = core::LauncherContext::Instance().LauncherDir();
-  if (util::NormalizePath(newFile, false).rfind(util::NormalizePath(root, true), 0) != 0) {
+  if (root.empty() ||
+      util::NormalizePath(newFile, false).rfind(util::NormalizePath(root, true), 0) != 0) {
     std::string name;
     util::SplitPath(newFile, root, name);
   }
