@@ -265,7 +265,8 @@ bool ReadFileToString(const std::string& path, std::string& out) {
 bool WriteStringToFile(const std::string& path, const std::string& text) {
   std::string folder, name;
   const std::string p = WithNativeSeparators(path);
-  if (!SplitPath(p, folder, name)) return false;
+  // The folder must be there already; only the file is made.
+  if (!SplitPath(p, folder, name) || !DirExists(folder)) return false;
   return WriteFileBelow(folder, p, text);
 }
 
