@@ -137,6 +137,18 @@ bool FaultServer::SendAll(int fd, const char* data, size_t size, bool drip) {
   return true;
 }
 
+bool FaultServer::Trickle(int fd, const std::string& body) {
+  for (char byte : body) {
+    // Short naps, so that stopping the server is not held up by a long interval.
+    for (int waited = 0; waited < trickleMs_.load(); waited += 10) {
+      if (stopping()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return false;
+  }
+  return true;
+}
+
 void FaultServer::Serve(int fd) {
   std::string buffer;
   char chunk[65536];
@@ -259,7 +271,8 @@ bool FaultServer::Respond(int fd, Request& request) {
       FinishRequest(index, status);
       return false;
     }
-    ok = SendAll(fd, body.data(), body.size(), fault == Fault::kSlowDrip);
+    ok = fault == Fault::kTrickle ? Trickle(fd, body)
+                                  : SendAll(fd, body.data(), body.size(), fault == Fault::kSlowDrip);
   }
   FinishRequest(index, status);
   return ok;

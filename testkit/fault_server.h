@@ -27,6 +27,7 @@ class FaultServer : public LoopbackServer {
     kNotFound,       // 404 although the file exists
     kShortRange,     // a clean 206 for only the first half of the asked range
     kPartialToGet,   // 206 with the first byte only, to a request without Range
+    kTrickle,        // the right headers, then the body one byte per trickle interval
   };
 
   struct Request {
@@ -57,6 +58,7 @@ class FaultServer : public LoopbackServer {
   // Applies `fault` to the next `times` requests of `path` (-1: to all of them).
   void SetFault(const std::string& path, Fault fault, int times = -1);
   void SetDripRate(size_t bytesPerSecond) { dripRate_ = bytesPerSecond; }
+  void SetTrickleInterval(int milliseconds) { trickleMs_ = milliseconds; }
 
   std::vector<Request> Requests() const;
   int CountRequests(const std::string& path) const;
@@ -77,10 +79,12 @@ class FaultServer : public LoopbackServer {
   bool Respond(int fd, Request& request);
   Fault TakeFault(const std::string& path);
   bool SendAll(int fd, const char* data, size_t size, bool drip);
+  bool Trickle(int fd, const std::string& body);
   size_t LogRequest(const Request& request);
   void FinishRequest(size_t index, int status);
 
   std::atomic<size_t> dripRate_{256 * 1024};
+  std::atomic<int> trickleMs_{10000};
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> files_;

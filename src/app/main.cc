@@ -12,6 +12,7 @@
 #include "app/single_instance.h"
 #include "base/thread_registry.h"
 #include "core/launcher_context.h"
+#include "core/messages.h"
 #include "download/download_manager.h"
 #include "platform/platform.h"
 #include "util/file_util.h"
@@ -23,13 +24,23 @@
 namespace vlm::app {
 namespace {
 
-// SIGTERM and SIGINT end the launcher the same way closing its window does.
+// How long an orderly end may take after a stop request before the process ends anyway.
+constexpr auto kStopGrace = std::chrono::seconds(20);
+
+// SIGTERM and SIGINT end the launcher the same way closing its window does. Whatever the
+// windows are in (none built, a dialog up, hidden in the tray), the request is not lost:
+// a launcher that outlives it keeps the single-instance lock, and every later start
+// would quietly hand over to a process nobody can see.
 void WatchTerminationSignals(core::LauncherContext& ctx) {
-  platform::WatchStopRequests([&ctx](int) {
+  platform::WatchStopRequests([&ctx](int signal) {
     if (!base::ThreadRegistry::PostTask(base::kUiThread, [&ctx] {
-          if (auto* window = ctx.mainWindowSink()) window->Send(2028, 0, 0);
+          if (auto* window = ctx.mainWindowSink()) window->Send(core::kMsgExitLauncher, 0, 0);
         }))
       std::_Exit(0);
+    std::this_thread::sleep_for(kStopGrace);
+    std::fprintf(stderr, "launcher: no orderly end %lld s after signal %d; ending now\n",
+                 static_cast<long long>(kStopGrace.count()), signal);
+    std::_Exit(128 + signal);
   });
 }
 

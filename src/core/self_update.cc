@@ -58,23 +58,12 @@ bool StagedFileMatchesMap(const std::string& name, const std::string& stagedPath
 }
 
 // Copies next to the target and renames over it, so an interrupted copy never leaves
-// half a program or library in place. A program stays a program: downloaded files come
-// without the permission to run them.
+// half a program or library in place; every folder from the launcher's own down is held
+// as it is checked, so a link planted there (at "cef/", say) is replaced, never followed.
+// A program stays a program: downloaded files come without the permission to run them.
 bool CopyIntoPlace(const std::string& from, const std::string& to, bool program = false) {
-  std::string temp = to + ".vlm-new";
-  if (!util::CopyFile(from, temp)) {
-    util::RemoveFile(temp);
-    return false;
-  }
-  std::error_code ec;
-  fs::perms perms = fs::status(from, ec).permissions();
-  if (program) perms |= fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-  fs::permissions(temp, perms, ec);
-  if (!util::MoveFile(temp, to)) {
-    util::RemoveFile(temp);
-    return false;
-  }
-  return true;
+  const std::string root = LauncherContext::Instance().LauncherDir();
+  return util::CopyFileBelow(root, from, root, to, program);
 }
 
 bool ReadList(const std::string& path, std::vector<std::string>& names) {
@@ -182,8 +171,6 @@ void ApplyWebRuntimeUpdate() {
     std::string source = util::JoinPath(ctx.UpdateDir(), name);
     std::string target = ctx.LauncherPath(name);
     if (!StagedFileMatchesMap(name, source)) continue;
-    std::string folder, file;
-    if (util::SplitPath(target, folder, file)) util::MakeDirs(folder);
     if (CopyIntoPlace(source, target)) util::RemoveFile(source);
   }
   util::RemoveFile(list);

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <json/json.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -100,7 +102,11 @@ void DownloadManager::Init() {
   reportResponse.clear();
 
   traceLogPath = util::JoinPath(context.SaveDir(), "dltrace.log");
-  if (std::FILE* log = std::fopen(traceLogPath.c_str(), "wb")) std::fclose(log);
+  traceLogRoot = context.LauncherDir().empty() ? context.SaveDir() : context.LauncherDir();
+  // Truncated as a fresh file of our own: a link planted at the name or at "save" is
+  // replaced, never followed.
+  if (std::FILE* log = platform::OpenBelow(traceLogRoot, traceLogPath, platform::BelowMode::kFresh))
+    std::fclose(log);
 
   // The settings window changes limits on the UI thread; ApplySpeedLimit is safe there.
   context.onDownloadLimitChanged = [](int mode) { Instance().ApplySpeedLimit(mode); };
@@ -163,28 +169,57 @@ void LimitRedirects(CURL* handle, const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, tls ? "https" : "http,https");
 }
 
+// What one attempt has moved and when, for its stall and body limits.
+struct DownloadManager::RequestClock {
+  using Clock = std::chrono::steady_clock;
+  RequestLimits limits;
+  Clock::time_point lastMove = Clock::now();
+  Clock::time_point bodyStart{};
+  curl_off_t moved = 0;
+  bool timedOut = false;
+};
+
 namespace {
 
-// Blocking requests end within a second of the engine being stopped, not at their timeout.
-int AbortWhenStopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return DownloadManager::Instance().isRunning ? 0 : 1;
+// Ends an attempt when the engine stops (within a second, not at its limit), when
+// nothing moved for the stall limit, or when the body has taken longer than allowed.
+int WatchRequest(void* data, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  if (!DownloadManager::Instance().isRunning) return 1;
+  auto& clock = *static_cast<DownloadManager::RequestClock*>(data);
+  const auto now = DownloadManager::RequestClock::Clock::now();
+  if (dlnow + ulnow != clock.moved) {
+    clock.moved = dlnow + ulnow;
+    clock.lastMove = now;
+  }
+  if (dlnow > 0 && clock.bodyStart == DownloadManager::RequestClock::Clock::time_point{})
+    clock.bodyStart = now;
+  using std::chrono::milliseconds;
+  const bool stalled = now - clock.lastMove > milliseconds(clock.limits.stallMs);
+  const bool overlong = clock.bodyStart != DownloadManager::RequestClock::Clock::time_point{} &&
+                        now - clock.bodyStart > milliseconds(clock.limits.bodyMs);
+  if (!stalled && !overlong) return 0;
+  clock.timedOut = true;
+  return 1;
 }
 
 }  // namespace
 
 CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::string& body,
-                                        long connectTimeout, long totalTimeout) {
+                                        const RequestLimits& limits, RequestClock& clock) {
   // Whoever named the address, the transfer is the last place to hold the line.
   if (!core::IsAllowedAddress(url, allowLoopbackHttp))
     throw std::runtime_error(core::RefusedAddressText(url));
   CURL* handle = curl_easy_init();
   if (!handle) throw std::runtime_error("curl_easy_init failed");
   inFlightRequests.push_back(handle);
+  clock = RequestClock{};
+  clock.limits = limits;
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   ApplyTls(handle);
   LimitRedirects(handle, url);
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &WatchRequest);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &clock);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 120L);
@@ -195,8 +230,7 @@ CURL* DownloadManager::NewRequestHandle(const std::string& url, const std::strin
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   }
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, totalTimeout);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectMs);
   return handle;
 }
 
@@ -233,13 +267,15 @@ size_t DownloadManager::ReportWriteCallback(char* data, size_t size, size_t coun
 // ---- Blocking requests ------------------------------------------------------------------------
 
 bool DownloadManager::FetchDocument(const std::string& url, const std::string& body,
-                                    long connectTimeout, long totalTimeout, std::string& buffer,
-                                    std::string& message) {
+                                    const RequestLimits& limits, std::string& buffer,
+                                    std::string& message, bool* timedOut) {
   buffer.clear();
   message.clear();
+  if (timedOut) *timedOut = false;
   try {
     MemorySink sink{&buffer};
-    CURL* handle = NewRequestHandle(url, body, connectTimeout, totalTimeout);
+    RequestClock clock;
+    CURL* handle = NewRequestHandle(url, body, limits, clock);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     CURLcode result = curl_easy_perform(handle);
@@ -247,7 +283,9 @@ bool DownloadManager::FetchDocument(const std::string& url, const std::string& b
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     ReleaseRequestHandle(handle);
     if (result == CURLE_OK && status == 200) return true;
-    message = sink.cutOff             ? "response too large"
+    if (timedOut) *timedOut = clock.timedOut;
+    message = sink.cutOff        ? "response too large"
+              : clock.timedOut   ? "timeout"
               : result != CURLE_OK ? curl_easy_strerror(result)
                                    : std::to_string(status);
   } catch (const std::exception& e) {
@@ -273,14 +311,16 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
   std::string buffer;
   while (true) {
     code = 0;
-    if (FetchDocument(JoinUrl(servers[server], path), body, 10, 60, buffer, message)) {
+    bool timedOut = false;
+    if (FetchDocument(JoinUrl(servers[server], path), body, requestLimits, buffer, message,
+                      &timedOut)) {
       // A 200 ends the walk; an answer that is not JSON is reported in `message`.
       std::string error;
       if (!LooksLikeJson(buffer, error)) message = error.empty() ? "not JSON" : error;
       break;
     }
     code = -2;
-    if (++attempt >= retriesPerServer) {
+    if (++attempt >= retriesPerServer || timedOut) {
       attempt = 0;
       ++server;
     }
@@ -295,7 +335,11 @@ bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::str
   VLM_CHECK_THREAD(workerThread_);
   std::string message;
   std::string buffer;
-  const int code = FetchDocument(url, body, 5, 8, buffer, message) ? 0 : -2;
+  // One short attempt: the answer is a few bytes, and nothing waits for it long.
+  const RequestLimits limits{std::min(requestLimits.connectMs, 5000L),
+                             std::min(requestLimits.stallMs, 8000L),
+                             std::min(requestLimits.bodyMs, 8000L)};
+  const int code = FetchDocument(url, body, limits, buffer, message) ? 0 : -2;
   if (isRunning && cb) cb(id, code, JoinUrl(url, body), buffer.c_str(), buffer.size(), message);
   return true;
 }
@@ -317,7 +361,8 @@ bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string
     try {
       std::string discard;
       MemorySink sink{&discard, kMaxProbeBody};
-      CURL* handle = NewRequestHandle(JoinUrl(servers[server], path), body, 10, 60);
+      RequestClock clock;
+      CURL* handle = NewRequestHandle(JoinUrl(servers[server], path), body, requestLimits, clock);
       curl_easy_setopt(handle, CURLOPT_RANGE, "0-0");
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &DownloadManager::MemoryWriteCallback);
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
@@ -415,7 +460,7 @@ bool DownloadManager::HasQueuedReports() const {
 
 void DownloadManager::Trace(const std::string& text) {
   if (traceLogPath.empty()) return;
-  std::FILE* log = std::fopen(traceLogPath.c_str(), "ab");
+  std::FILE* log = platform::OpenBelow(traceLogRoot, traceLogPath, platform::BelowMode::kAppend);
   if (!log) return;
   std::fwrite(text.data(), 1, text.size(), log);
   std::fclose(log);

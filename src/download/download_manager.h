@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/thread_checker.h"
+#include "platform/platform.h"
 #include "download/download_task.h"
 #include "download/file_verifier.h"
 
@@ -145,6 +146,17 @@ class DownloadManager {
   std::vector<std::string> cdnServers;
   std::vector<std::string> activeServers;
   int retriesPerServer = 3;
+  // Limits of one attempt of a blocking request. Stall: no byte moved for that long,
+  // headers included. Body: from the first byte of the answer's body to its last, so a
+  // server that trickles an answer cannot hold the worker for longer. An attempt that
+  // ends on either goes on to the next server: the same server would only stall again.
+  struct RequestLimits {
+    long connectMs = 10000;
+    long stallMs = 30000;
+    long bodyMs = 60000;
+  };
+  RequestLimits requestLimits;
+  struct RequestClock;  // one attempt's progress against its limits
   std::atomic<bool> isRunning{false};
   std::atomic<bool> isPaused{false};
   std::string attributionUrl;
@@ -152,6 +164,7 @@ class DownloadManager {
   std::map<std::string, std::deque<std::string>> reportQueue;
   std::string reportResponse;
   std::string traceLogPath;
+  std::string traceLogRoot;  // the launcher's folder, below which the log lies
 
   // ---- Job statistics (worker thread) -------------------------------------------------
   std::atomic<int> downloadMode{0};
@@ -199,13 +212,14 @@ class DownloadManager {
   DownloadManager() = default;
 
   // Blocking requests: a fresh handle per attempt.
-  CURL* NewRequestHandle(const std::string& url, const std::string& body, long connectTimeout,
-                         long totalTimeout);
+  CURL* NewRequestHandle(const std::string& url, const std::string& body,
+                         const RequestLimits& limits, RequestClock& clock);
   void ReleaseRequestHandle(CURL* handle);
   // One blocking GET (or POST with `body`) into `buffer`; false with `message` unless
   // the answer is a 200 that fits in memory.
-  bool FetchDocument(const std::string& url, const std::string& body, long connectTimeout,
-                     long totalTimeout, std::string& buffer, std::string& message);
+  // `timedOut` tells a stall or an overlong body from other failures.
+  bool FetchDocument(const std::string& url, const std::string& body, const RequestLimits& limits,
+                     std::string& buffer, std::string& message, bool* timedOut = nullptr);
   void ApplyTls(CURL* handle) const;
 
   // Pooled transfer handles.
@@ -236,6 +250,8 @@ class DownloadManager {
   // Creates the folders of a staged file. Below the launcher folder none of them may be
   // a link (one is replaced by a real folder), so no byte lands outside it.
   static bool MakeFolderOf(const std::string& localFile);
+  // Opens a file of the engine's below the launcher's folder through the link-safe open.
+  static std::FILE* OpenBelowRoot(const std::string& localFile, platform::BelowMode mode);
   // How a planned file waits: its local file as a folder shared with the others plus the
   // server path it ends with, and its MD5 inline, so that a long map costs little.
   struct QueuedFile {

@@ -43,6 +43,18 @@ bool ParseRecord(const std::string& text, Json::Value& root) {
 
 // ---- Planning ---------------------------------------------------------------------------------
 
+std::FILE* DownloadManager::OpenBelowRoot(const std::string& localFile, platform::BelowMode mode) {
+  const std::string root = core::LauncherContext::Instance().LauncherDir();
+  if (!root.empty() &&
+      util::NormalizePath(localFile, false).rfind(util::NormalizePath(root, true), 0) == 0)
+    return platform::OpenBelow(root, localFile, mode);
+  // Outside the launcher's folder (the game's pre-download folder): its own folder is
+  // the root, and the name is still never followed.
+  std::string folder, name;
+  if (!util::SplitPath(localFile, folder, name)) return nullptr;
+  return platform::OpenBelow(folder, localFile, mode);
+}
+
 bool DownloadManager::MakeFolderOf(const std::string& localFile) {
   std::string folder, name;
   if (!util::SplitPath(localFile, folder, name)) return true;
@@ -86,17 +98,22 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   }
   if (fileSize <= 0) {
     // Empty means empty: bytes left from an earlier pass would be applied as this file.
-    std::FILE* created = MakeFolderOf(localFile) && util::RemoveIfLink(localFile)
-                             ? std::fopen(localFile.c_str(), "wb")
-                             : nullptr;
+    std::FILE* created = MakeFolderOf(localFile) ? OpenBelowRoot(localFile, platform::BelowMode::kFresh)
+                                                 : nullptr;
     const int error = errno;
     if (created) std::fclose(created);
     util::RemoveFile(RecordPath(localFile));
+    // A size of 0 (or none) does not excuse the MD5: an entry that names the digest of
+    // real content must not install an empty file as that content.
+    static constexpr char kEmptyMd5[] = "d41d8cd98f00b204e9800998ecf8427e";
+    const bool matches = md5.empty() || md5 == kEmptyMd5;  // compared as Md5OfFile does
     if (isRunning && onDone) {
-      if (created)
-        onDone(id, 0, path, "");
-      else
+      if (!created)
         onDone(id, -2, path, "open:(" + localFile + ") failed,errno:" + std::to_string(error));
+      else if (!matches)
+        onDone(id, -4, path, "check md5 error");
+      else
+        onDone(id, 0, path, "");
     }
     return;
   }
@@ -287,11 +304,9 @@ void DownloadManager::WriteResumeRecord(const std::string& localFile, const std:
   // old record or the new one, never a torn one.
   const std::string record = RecordPath(localFile);
   const std::string temp = record + ".tmp";
-  if (!util::RemoveIfLink(temp)) return;
-  // Folders are checked before every record, not only when missing: one may have been
-  // swapped for a link since the last.
-  if (!MakeFolderOf(localFile)) return;
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  // Folders are checked as the record is opened, every time: one may have been swapped
+  // for a link since the last.
+  std::FILE* out = OpenBelowRoot(temp, platform::BelowMode::kFresh);
   if (!out) return;
   const std::string text = FormatResumeRecord(md5, entries);
   bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();

@@ -95,14 +95,9 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     const int64_t cap = modeCaps_[downloadMode == 1 ? 1 : 0].load();
     FinishTask(task, 0, "prepare", false, false);
 
-    // A link where a folder or the file belongs is replaced: data is only ever written
-    // into the launcher's own folders.
-    if (!MakeFolderOf(task->localFile) || !util::RemoveIfLink(task->localFile)) {
-      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(EEXIST);
-      return false;
-    }
-    // A link planted since the check fails the open rather than being followed.
-    std::FILE* file = platform::OpenFileInPlace(task->localFile);
+    // A link where a folder or the file belongs is replaced, in the same act as the open:
+    // data is only ever written into the launcher's own folders.
+    std::FILE* file = OpenBelowRoot(task->localFile, platform::BelowMode::kInPlace);
     if (!file) {
       failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(errno);
       return false;

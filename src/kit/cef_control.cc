@@ -15,8 +15,8 @@ void CefControlBase::SetOwner(Window* window, Box* parent) {
   view_->onLoadEnd = [this, alive]() {
     if (!alive.expired() && onLoadEnd_) onLoadEnd_();
   };
-  view_->onNewWindow = [this, alive](const std::string& url) {
-    return !alive.expired() && onLinkClick_ && onLinkClick_(url);
+  view_->onNewWindow = [this, alive](const std::string& url, bool byUser) {
+    return !alive.expired() && onLinkClick_ && onLinkClick_(url, byUser);
   };
   view_->SetGeometry(rect_);
   SyncShown();

@@ -20,8 +20,10 @@ class CefControlBase : public Control {
   std::string url() const { return view_ ? view_->url() : std::string(); }
   // Runs at the end of every load, whatever its outcome.
   void AttachLoadEnd(std::function<void()> callback) { onLoadEnd_ = std::move(callback); }
-  // Consulted when the page asks for a new window; true when the launcher handled it.
-  void AttachLinkClick(std::function<bool(const std::string& url)> callback) { onLinkClick_ = std::move(callback); }
+  // Consulted when the page asks for a new window (`byUser`: right after the user's
+  // click or key press in the page); true when the launcher handled it.
+  using LinkClick = std::function<bool(const std::string& url, bool byUser)>;
+  void AttachLinkClick(LinkClick callback) { onLinkClick_ = std::move(callback); }
   // Shows this browser's developer tools inside `target`.
   void AttachDevTools(CefControlBase* target);
 
@@ -39,7 +41,7 @@ class CefControlBase : public Control {
 
   std::unique_ptr<WebViewBackend> view_;
   std::function<void()> onLoadEnd_;
-  std::function<bool(const std::string&)> onLinkClick_;
+  LinkClick onLinkClick_;
 };
 
 // The browser control made when the web runtime is loaded.

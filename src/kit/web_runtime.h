@@ -30,8 +30,9 @@ class WebViewBackend {
 
   // Set by the owning control; called on the UI thread.
   std::function<void()> onLoadEnd;
-  // The page asked for a new window at this address; true when handled.
-  std::function<bool(const std::string& url)> onNewWindow;
+  // The page asked for a new window at this address, after a user's click or key press
+  // in it when `byUser`; true when handled.
+  std::function<bool(const std::string& url, bool byUser)> onNewWindow;
 };
 
 // What the plugin library hands out through its one exported function.

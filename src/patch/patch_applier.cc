@@ -330,7 +330,7 @@ int ApplyPatchStreaming(const std::string& old_file, const std::string& new_file
   const int64_t old_size = patch_io::Size(old.get());
   if (old_size < 0) return kPatchOldFileFailed;
 
-  patch_io::File out = patch_io::Open(new_file, "wb");
+  patch_io::File out = patch_io::OpenOutput(new_file, options.output_root);
   if (!out) return kPatchNewFileFailed;
   // Small triples make many small writes; a large stdio buffer keeps them cheap.
   std::setvbuf(out.get(), nullptr, _IOFBF, size_t(1) << 20);
@@ -345,7 +345,8 @@ int ApplyPatchStreaming(const std::string& old_file, const std::string& new_file
 }
 
 InMemoryPatchResult ApplyPatchInMemory(const std::string& old_file, const std::string& new_file,
-                                       const std::string& patch_file) {
+                                       const std::string& patch_file,
+                                       const std::string& output_root) {
   InMemoryPatchResult result;
   std::string& report = result.report;
   auto failed = [&result] {
@@ -402,7 +403,7 @@ InMemoryPatchResult ApplyPatchInMemory(const std::string& old_file, const std::s
   body = {};
   old = {};
 
-  patch_io::File out = patch_io::Open(new_file, "wb");
+  patch_io::File out = patch_io::OpenOutput(new_file, output_root);
   if (!out) {
     Say(report, "failed to write new file: %s", new_file.c_str());
     return failed();

@@ -46,6 +46,10 @@ struct PatchApplyOptions {
   std::function<void(int64_t written, int64_t total)> progress;
   // Size of the work pieces; only tests use anything but the default.
   size_t chunk_size = kPatchChunkSize;
+  // When set, `new_file` lies below this folder and is made as a fresh file with every
+  // folder level from here down held as it is checked: a link planted at a level or at
+  // the name is never written through.
+  std::string output_root;
 };
 
 // Rebuilds `new_file` from `old_file` and `patch_file` with two work buffers of
@@ -64,8 +68,10 @@ struct [[nodiscard]] InMemoryPatchResult {
 };
 
 // Rebuilds `new_file` with the old file, the new file and the patch all in memory.
+// `output_root` as in PatchApplyOptions.
 [[nodiscard]] InMemoryPatchResult ApplyPatchInMemory(const std::string& old_file,
                                                      const std::string& new_file,
-                                                     const std::string& patch_file);
+                                                     const std::string& patch_file,
+                                                     const std::string& output_root = {});
 
 }  // namespace vlm

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace vlm::patch_io {
 
 File Open(const std::string& path, const char* mode, int* os_error) {
@@ -9,6 +11,11 @@ File Open(const std::string& path, const char* mode, int* os_error) {
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f && os_error) *os_error = errno;
   return File(f);
+}
+
+File OpenOutput(const std::string& path, const std::string& root) {
+  if (root.empty()) return Open(path, "wb");
+  return File(platform::OpenBelow(root, path, platform::BelowMode::kFresh));
 }
 
 int64_t Size(std::FILE* f) {

@@ -19,6 +19,8 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Opens with the C library; on failure `os_error` (if given) receives errno.
 File Open(const std::string& path, const char* mode, int* os_error = nullptr);
+// A new output file; below `root` through the platform's link-safe open when given.
+File OpenOutput(const std::string& path, const std::string& root);
 // The size of an open file, or -1.
 int64_t Size(std::FILE* f);
 bool SeekTo(std::FILE* f, int64_t offset);

@@ -11,6 +11,7 @@
 #include "core/release_rules.h"
 #include "core/version_map.h"
 #include "patch/patch_applier.h"
+#include "pipeline/download_files_state.h"
 #include "pipeline/enter_game_state.h"
 #include "pipeline/exception_state.h"
 #include "pipeline/gate_document.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr uint32_t kSliceMs = 1000;
 // How often the apply list is rewritten within a slice.
 constexpr uint32_t kRecordIntervalMs = 100;
+// The most names claimed by one rewrite of the apply list.
+constexpr size_t kMaxClaim = 4096;
 // What a failure of the in-memory applier is recorded as.
 constexpr int kInMemoryFailure = 10000;
 
@@ -56,11 +59,11 @@ bool Matches(const std::string& file, const std::string& md5) {
   return HashFile(file, actual, size) && actual == md5;
 }
 
+// From the staging folder into the game folder, every folder level of both held as it is
+// checked (a copy across volumes included).
 bool MoveReplacing(const std::string& from, const std::string& to) {
-  if (util::MoveFile(from, to)) return true;
-  if (!util::CopyFile(from, to)) return false;
-  util::RemoveFile(from);
-  return true;
+  auto& ctx = core::LauncherContext::Instance();
+  return util::MoveFileBelow(ctx.LauncherDir(), from, ctx.GameDir(), to);
 }
 
 // A move into the game folder falls back to a copy across volumes; when that fails for
@@ -96,7 +99,11 @@ bool ReadApplyList(const std::string& path, ApplyList& out) {
   if (!version.isString() || !names.isArray()) return false;
   out.version = version.asString();
   out.applied.clear();
+  out.moving.clear();
   for (const Json::Value& name : names) out.applied.push_back(ScalarText(name));
+  const Json::Value& moving = root["moving"];
+  if (moving.isArray())
+    for (const Json::Value& name : moving) out.moving.push_back(ScalarText(name));
   out.dropped.clear();
   const Json::Value& dropped = root["removeList"];
   if (dropped.isArray()) {
@@ -108,11 +115,17 @@ bool ReadApplyList(const std::string& path, ApplyList& out) {
 }
 
 bool WriteApplyList(const std::string& path, const ApplyList& list) {
-  if (list.version.empty() || (list.applied.empty() && list.dropped.empty())) return false;
+  if (list.version.empty() ||
+      (list.applied.empty() && list.moving.empty() && list.dropped.empty()))
+    return false;
   Json::Value root(Json::objectValue);
   root["version"] = list.version;
   Json::Value& names = root["fileList"] = Json::Value(Json::arrayValue);
   for (const std::string& name : list.applied) names.append(name);
+  if (!list.moving.empty()) {
+    Json::Value& moving = root["moving"] = Json::Value(Json::arrayValue);
+    for (const std::string& name : list.moving) moving.append(name);
+  }
   if (!list.dropped.empty()) {
     Json::Value& dropped = root["removeList"] = Json::Value(Json::arrayValue);
     for (const std::string& name : list.dropped) dropped.append(name);
@@ -167,8 +180,15 @@ void FinishDroppedFiles(const core::VersionMap& installed, const std::string& in
 
 int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
                    const std::string& patchFile) {
+  // The output is staged below the launcher's folder, made through the link-safe open.
+  std::string root = core::LauncherContext::Instance().LauncherDir();
+  if (root.empty() ||
+      util::NormalizePath(newFile, false).rfind(util::NormalizePath(root, true), 0) != 0) {
+    std::string name;
+    util::SplitPath(newFile, root, name);
+  }
   if (core::LauncherContext::Instance().runtime.patchOption == 1) {
-    const InMemoryPatchResult applied = ApplyPatchInMemory(oldFile, newFile, patchFile);
+    const InMemoryPatchResult applied = ApplyPatchInMemory(oldFile, newFile, patchFile, root);
     // Standard output is the appliers' diagnostic channel; there is no general log.
     if (!applied.report.empty()) std::fputs(applied.report.c_str(), stdout);
     return applied.code == 0 ? 0 : kInMemoryFailure;
@@ -176,6 +196,7 @@ int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
   int detail = 0;
   PatchApplyOptions options;
   options.abort_requested = &core::LauncherContext::Instance().runtime.patchAbortRequested;
+  options.output_root = root;
   int result = ApplyPatchStreaming(oldFile, newFile, patchFile, detail, options);
   if (result == 0) return 0;
   // A failure always shows a code, also when the applier had no detail to add.
@@ -205,6 +226,7 @@ void ApplyUpdateState::Enter(core::State* previous) {
   }
   applyList.version = ctx.remoteMapVersion;
   pending.clear();
+  patchFallback.clear();
   for (const auto& [name, entry] : ctx.Slot(FilesOf(pass).updateSlot)) {
     if (name != LauncherProgramName()) pending.push_back(name);
   }
@@ -245,21 +267,34 @@ void ApplyUpdateState::ApplyGameStep() {
   const PassFiles files = FilesOf(pass);
   const bool usePatches = ctx.runtime.patchOption > 0 && !ctx.Slot(files.patchSlot).empty();
   const std::string listPath = ApplyListPath();
-  bool recorded = false;
-  uint32_t lastRecord = start;
   while (!pending.empty() && base::TickDiff(base::TickCount(), start) < kSliceMs) {
-    const std::string name = pending.front();
-    pending.pop_front();
-    if (!ApplyOneGameFile(name, usePatches)) continue;
-    applyList.applied.push_back(name);
-    // A record soon after the first file, and then a few times a second, keeps the work
-    // a crash repeats small (re-checking a moved file costs a hash of it).
-    if (!recorded || base::TickDiff(base::TickCount(), lastRecord) >= kRecordIntervalMs) {
-      recorded = WriteApplyList(listPath, applyList);
-      lastRecord = base::TickCount();
+    // The next names are written down before any of them moves: a kill between a move
+    // and its record would otherwise leave a file of this version that no list names,
+    // and a switch to another version would keep it as the installed map's content.
+    const size_t count = std::min(claimSize_, pending.size());
+    applyList.moving.assign(pending.begin(), pending.begin() + static_cast<long>(count));
+    if (!WriteApplyList(listPath, applyList)) {
+      applyList.moving.clear();
+      Fail(*this, 0, "Write Failed:", listPath);
+      return;
     }
-    const float left = static_cast<float>(pending.size()) * 100.0f / static_cast<float>(applyTotal);
-    ctx.PostToUi(core::kMsgCheckProgress, 0, static_cast<int64_t>(100.0f - left));
+    const uint32_t claimed = base::TickCount();
+    for (size_t i = 0; i < count; ++i) {
+      const std::string name = pending.front();
+      pending.pop_front();
+      if (ApplyOneGameFile(name, usePatches)) applyList.applied.push_back(name);
+      const float left =
+          static_cast<float>(pending.size()) * 100.0f / static_cast<float>(applyTotal);
+      ctx.PostToUi(core::kMsgCheckProgress, 0, static_cast<int64_t>(100.0f - left));
+    }
+    applyList.moving.clear();
+    // About one record interval of work per claim: a list rewritten per file would cost
+    // a long map more than its moves do, and a kill repeats at most one claim's checks.
+    const uint32_t took = base::TickDiff(base::TickCount(), claimed);
+    if (took < kRecordIntervalMs / 2)
+      claimSize_ = std::min<size_t>(claimSize_ * 2, kMaxClaim);
+    else if (took > kRecordIntervalMs * 2)
+      claimSize_ = std::max<size_t>(claimSize_ / 2, 1);
   }
   WriteApplyList(listPath, applyList);
   if (usePatches) {
@@ -269,6 +304,19 @@ void ApplyUpdateState::ApplyGameStep() {
     }
   }
   if (!pending.empty()) return;
+  if (failed.empty() && !patchFallback.empty()) {
+    // The patch list stays unused for these names from now on, so this happens once.
+    core::VersionMap& patches = ctx.Slot(files.patchSlot);
+    for (const std::string& name : patchFallback) patches.erase(name);
+    patchFallback.clear();
+    // What is in place stays; the download plans only what is left.
+    core::VersionMap& update = ctx.Slot(files.updateSlot);
+    for (const std::string& name : applyList.applied) update.erase(name);
+    ctx.ChangeState(std::make_unique<DownloadFilesState>(pass));
+    return;
+  }
+  failed.insert(failed.end(), patchFallback.begin(), patchFallback.end());
+  patchFallback.clear();
   if (!failed.empty()) {
     std::string detail = " ";
     for (const std::string& entry : failed) detail += entry + " ";
@@ -317,7 +365,12 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
     if (code != 0) {
       if (!inPlace()) {
         util::RemoveFile(src);
-        failed.push_back(name + "(" + std::to_string(code) + ")");
+        // A patch that cannot make the map's file is not the end of the update: the
+        // whole file is fetched instead (a wrong one is caught by its MD5 there).
+        if (!md5.empty() && !ctx.runtime.patchAbortRequested)
+          patchFallback.push_back(name);
+        else
+          failed.push_back(name + "(" + std::to_string(code) + ")");
         return false;
       }
       util::RemoveFile(src);  // applied before a crash; the patch met its own output
@@ -331,7 +384,7 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
     failed.push_back(name + NoRoomNote(dst, size));
     return false;
   }
-  if (!clientCopy.empty() && !util::CopyFile(dst, clientCopy)) {
+  if (!clientCopy.empty() && !util::CopyFileBelow(gameDir, dst, gameDir, clientCopy)) {
     failed.push_back(name + NoRoomNote(clientCopy, size));
     return false;
   }
@@ -376,7 +429,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     } else if (EndsWith(name, ".ttf")) {
       fonts.push_back(name);
       ctx.fontUpdatePending = true;
-    } else if (util::CopyFile(src, dst)) {
+    } else if (util::CopyFileBelow(ctx.LauncherDir(), src, ctx.LauncherDir(), dst)) {
       util::RemoveFile(src);
       if (name == "resources.zip") ctx.skinPackageChanged = 1;
     } else {

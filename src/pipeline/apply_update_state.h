@@ -10,18 +10,21 @@
 namespace vlm::pipeline {
 
 // Progress of applying one version: the names already in place, in the order applied,
-// and, once every file is in place, the files of the installed version that this one no
-// longer has: they are removed after its map goes live.
+// the names about to be put in place, written before any of them moves, so that every
+// file the game folder may hold of this version is named on the disk, and, once every
+// file is in place, the files of the installed version that this one no longer has: they
+// are removed after its map goes live.
 struct ApplyList {
   std::string version;
   std::vector<std::string> applied;
+  std::vector<std::string> moving;
   std::vector<std::string> dropped;
 };
 // .\update\apply_list.txt
 std::string ApplyListPath();
 // Succeeds only for an object with a string "version" and an array "fileList".
 bool ReadApplyList(const std::string& path, ApplyList& out);
-// Writes nothing when the version is empty or nothing is applied or dropped.
+// Writes nothing when the version is empty or no name is listed.
 bool WriteApplyList(const std::string& path, const ApplyList& list);
 
 // What the game pass learns for its apply about the files a new version drops: whether
@@ -62,9 +65,12 @@ class ApplyUpdateState : public core::State {
   std::deque<std::string> pending;
   std::vector<std::string> failed;
   ApplyList applyList;
+  // Names whose patch made a file other than the map's: fetched whole, once.
+  std::vector<std::string> patchFallback;
 
  private:
   bool ApplyOneGameFile(const std::string& name, bool usePatches);
+  size_t claimSize_ = 8;
 };
 
 // Runs the applier the options select; 0 on success, else the code to show.

@@ -121,7 +121,9 @@ void CheckVersionState::MeasureAbandonedApply() {
   ApplyList list;
   if (!ReadApplyList(ApplyListPath(), list) || list.version == ctx.remoteMapVersion) return;
   core::VersionMap& local = ctx.Slot(localSlot);
-  for (const std::string& name : list.applied) {
+  std::vector<std::string> touched = list.applied;
+  touched.insert(touched.end(), list.moving.begin(), list.moving.end());
+  for (const std::string& name : touched) {
     auto entry = local.find(name);
     if (entry == local.end()) continue;
     std::string md5;

@@ -15,6 +15,15 @@ std::string ActivityAddress(const std::string& debugUrl, const std::string& gate
   return gateAddr + "&lang=" + (languageCode.empty() ? std::string("en") : languageCode);
 }
 
+bool PopupGate::Allow(bool byUser) {
+  if (!byUser) return false;
+  const auto now = clock_();
+  while (!opened_.empty() && now - opened_.front() >= std::chrono::minutes(1)) opened_.pop_front();
+  if (opened_.size() >= static_cast<size_t>(kPerMinute)) return false;
+  opened_.push_back(now);
+  return true;
+}
+
 std::unique_ptr<kit::Control> ActivityView::CreateControl() {
   if (!kit::CefManager::initialized()) return std::make_unique<CefDummyControl>();
   auto view = std::make_unique<kit::CefControl>();
@@ -31,9 +40,11 @@ void ActivityView::Setup(kit::Window& form) {
     view_->AttachLoadEnd([alive, shown]() {
       if (!alive.expired() && !shown->visible()) shown->SetVisible(true);
     });
-    view_->AttachLinkClick([alive](const std::string& url) {
+    view_->AttachLinkClick([alive, popups = popups_](const std::string& url, bool byUser) {
       // Pages open new windows in the user's browser, never inside the launcher.
-      if (!alive.expired() && core::LauncherContext::Instance().mainWindowSink() && !url.empty()) platform::OpenUrl(url);
+      if (!alive.expired() && core::LauncherContext::Instance().mainWindowSink() && !url.empty() &&
+          popups->Allow(byUser))
+        platform::OpenUrl(url);
       return false;
     });
     view_->SetVisible(false);

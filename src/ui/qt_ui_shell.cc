@@ -89,9 +89,25 @@ void QtUiShell::StartUi() {
 
 void QtUiShell::CreateMainWindow() {
   auto* form = new MainForm(ctx_, downloads_);
-  if (!form->CreateWindow(nullptr, core::kLauncherWindowClass)) {
+  bool built = form->CreateWindow(nullptr, core::kLauncherWindowClass);
+  if (!built && UseEmbeddedSkinPackage()) {
+    // A replaced package whose main layout does not build: the embedded one does.
+    std::fprintf(stderr, "launcher: the main window could not be built: %s; using the built-in skin\n",
+                 form->buildError().c_str());
+    delete form;
+    auto& gm = kit::GlobalManager::Instance();
+    std::string xml;
+    if (gm.ReadFile(gm.ThemePath("global.xml"), xml)) gm.style().Load(xml);
+    gm.ReloadLanguage();
+    form = new MainForm(ctx_, downloads_);
+    built = form->CreateWindow(nullptr, core::kLauncherWindowClass);
+  }
+  if (!built) {
     std::fprintf(stderr, "launcher: the main window could not be built: %s\n", form->buildError().c_str());
     delete form;
+    // Nothing could ever end a launcher without a window; leave instead of holding the
+    // single-instance lock. Posted: the loop that the quit ends has not started yet.
+    runner().PostTask([this] { runner().Quit(); });
     return;
   }
   main_ = form;

@@ -13,6 +13,9 @@ namespace vlm::ui {
 namespace {
 constexpr const char* kResourceType = "RESOURCES";
 constexpr int kSkinResourceId = 129;
+// The main window's layout: a package without it cannot show the launcher at all.
+constexpr const char* kMainLayout = "resources/themes/default/main/skin.xml";
+bool usingReplacement = false;  // thread 0's
 }  // namespace
 
 void RegisterEmbeddedSkinPackage() {
@@ -31,10 +34,12 @@ bool LoadSkinPackage() {
     // The copy is ours: the folder is made when missing, a link under its name replaced.
     util::MakeDirsBelow(ctx.LauncherDir(), ctx.UpdateDir());
     if (util::CopyFile(replacement.string(), copy.string())) {
-      // A replacement that is not a readable archive would leave every window blank;
-      // the embedded package is the better choice then.
-      if (auto package = kit::SkinPackage::OpenZipFile(copy.string())) {
+      // A replacement that is not a readable archive, or has no main window, would leave
+      // the launcher without a window; the embedded package is the better choice then.
+      auto package = kit::SkinPackage::OpenZipFile(copy.string());
+      if (package && package->Exists(kMainLayout)) {
         gm.SetPackage(std::move(package));
+        usingReplacement = true;
         return true;
       }
     }
@@ -45,6 +50,17 @@ bool LoadSkinPackage() {
   auto package = kit::SkinPackage::OpenZipMemory(*bytes);
   if (!package) return false;
   gm.SetPackage(std::move(package));
+  usingReplacement = false;
+  return true;
+}
+
+bool UseEmbeddedSkinPackage() {
+  if (!usingReplacement) return false;
+  auto bytes = platform::FindResource(kResourceType, kSkinResourceId);
+  auto package = bytes ? kit::SkinPackage::OpenZipMemory(*bytes) : nullptr;
+  if (!package) return false;
+  kit::GlobalManager::Instance().SetPackage(std::move(package));
+  usingReplacement = false;
   return true;
 }
 

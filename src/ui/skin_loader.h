@@ -10,5 +10,8 @@ void RegisterEmbeddedSkinPackage();
 // (through a copy in the update folder, so the original can be replaced while we run),
 // else the embedded one. False when no package could be opened at all.
 bool LoadSkinPackage();
+// Hands the kit the embedded package (after a replacement turned out unusable); false
+// when the package in use is the embedded one already or it cannot be opened.
+bool UseEmbeddedSkinPackage();
 
 }  // namespace vlm::ui

@@ -1,6 +1,9 @@
 #include "util/file_util.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 
@@ -105,26 +108,8 @@ bool MakeDirs(const std::string& path) {
 }
 
 bool MakeDirsBelow(const std::string& root, const std::string& folder) {
-  const std::string base = NormalizePath(root, true);
-  const std::string target = NormalizePath(folder, true);
-  if (root.empty() || target.compare(0, base.size(), base) != 0) return false;
-  if (!DirExists(base) && !MakeDirs(base)) return false;
-  for (size_t sep = target.find(platform::kPathSeparator, base.size()); sep != std::string::npos;
-       sep = target.find(platform::kPathSeparator, sep + 1)) {
-    const std::string level = target.substr(0, sep);
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(level, ec);
-    if (fs::is_symlink(status)) {
-      if (!fs::remove(level, ec)) return false;
-      status = fs::file_status(fs::file_type::not_found);
-    }
-    if (fs::is_directory(status)) continue;
-    if (fs::exists(status)) return false;
-    fs::create_directory(level, ec);
-    // Whatever happened meanwhile, only a real folder will do.
-    if (!fs::is_directory(fs::symlink_status(level, ec))) return false;
-  }
-  return true;
+  if (root.empty() || folder.empty()) return false;
+  return platform::MakeFoldersBelow(WithNativeSeparators(root), WithNativeSeparators(folder));
 }
 
 void DeleteTree(const std::string& folder) {
@@ -214,41 +199,60 @@ bool RemoveIfLink(const std::string& path) {
 
 bool MoveFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
-  std::error_code ec;
+  std::string srcFolder, srcName, dstFolder, dstName;
+  if (!SplitPath(src, srcFolder, srcName) || !SplitPath(dst, dstFolder, dstName)) return false;
+  return MoveFileBelow(srcFolder, src, dstFolder, dst);
+}
+
+bool MoveFileBelow(const std::string& fromRoot, const std::string& from, const std::string& toRoot,
+                   const std::string& to) {
+  const std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
   if (src.empty() || dst.empty()) return false;
-  // A link would arrive as a link, pointing wherever it pointed: only files move.
-  if (fs::is_symlink(fs::symlink_status(src, ec))) return false;
-  fs::rename(src, dst, ec);
-  if (!ec) return true;
-  if (ec != std::errc::cross_device_link) return false;
+  if (platform::RenameBelow(WithNativeSeparators(fromRoot), src, WithNativeSeparators(toRoot), dst))
+    return true;
+  if (errno != EXDEV) return false;
   // Another volume: copy, and only then let go of the source.
-  if (!CopyFile(src, dst)) return false;
+  if (!CopyFileBelow(fromRoot, src, toRoot, dst)) return false;
+  std::error_code ec;
   fs::remove(src, ec);
   return true;
 }
 
 bool CopyFile(const std::string& from, const std::string& to) {
   std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
+  std::string srcFolder, srcName, dstFolder, dstName;
+  if (!SplitPath(src, srcFolder, srcName) || !SplitPath(dst, dstFolder, dstName)) return false;
+  return CopyFileBelow(srcFolder, src, dstFolder, dst);
+}
+
+bool CopyFileBelow(const std::string& fromRoot, const std::string& from, const std::string& toRoot,
+                   const std::string& to, bool executable) {
+  const std::string src = WithNativeSeparators(from), dst = WithNativeSeparators(to);
+  const std::string srcRoot = WithNativeSeparators(fromRoot), dstRoot = WithNativeSeparators(toRoot);
   if (src.empty() || dst.empty()) return false;
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(src, ec))) return false;
-  // A name of our own beside the target, created exclusively (copy_file without
-  // overwriting refuses an existing name, a planted link included), then renamed over
-  // the target: the rename replaces a link there instead of following it.
+  // The source is opened as it is checked: a link there would hand over whatever it
+  // points to. The copy is made as a new file of our own beside the target and renamed
+  // over it, so a link at the target is replaced, never written through.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(
+      platform::OpenBelow(srcRoot, src, platform::BelowMode::kRead), &std::fclose);
+  if (!in) return false;
   const std::string temp = dst + ".vlm-copy";
-  if (!RemoveIfLink(temp)) return false;
-  fs::remove(temp, ec);
-  if (!fs::copy_file(src, temp, fs::copy_options::none, ec) || ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  fs::rename(temp, dst, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(
+      platform::OpenBelow(dstRoot, temp, platform::BelowMode::kFresh), &std::fclose);
+  if (!out) return false;
+  std::vector<char> buffer(1 << 20);
+  bool ok = true;
+  size_t n;
+  while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
+    ok = std::fwrite(buffer.data(), 1, n, out.get()) == n;
+  ok = ok && !std::ferror(in.get());
+  // Permissions come along; a program stays a program.
+  ok = ok && platform::CopyPermissions(in.get(), out.get(), executable);
+  ok = std::fclose(out.release()) == 0 && ok;
+  if (ok && platform::RenameBelow(dstRoot, temp, dstRoot, dst)) return true;
+  std::error_code ignored;
+  fs::remove(temp, ignored);
+  return false;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -288,12 +292,21 @@ bool ReadFileToString(const std::string& path, std::string& out) {
 }
 
 bool WriteStringToFile(const std::string& path, const std::string& text) {
-  if (!RemoveIfLink(path)) return false;
-  std::ofstream outf(WithNativeSeparators(path), std::ios::binary | std::ios::trunc);
-  if (!outf) return false;
-  outf.write(text.data(), static_cast<std::streamsize>(text.size()));
-  outf.close();
-  return !outf.fail();
+  std::string folder, name;
+  const std::string p = WithNativeSeparators(path);
+  // The folder must be there already; only the file is made.
+  if (!SplitPath(p, folder, name) || !DirExists(folder)) return false;
+  return WriteFileBelow(folder, p, text);
+}
+
+bool WriteFileBelow(const std::string& root, const std::string& path, const std::string& text) {
+  // A fresh file of our own: whatever lay at the name is removed in the same act as the
+  // open, never written through.
+  std::FILE* out = platform::OpenBelow(WithNativeSeparators(root), WithNativeSeparators(path),
+                                       platform::BelowMode::kFresh);
+  if (!out) return false;
+  bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  return std::fclose(out) == 0 && ok;
 }
 
 bool WriteFileAtomic(const std::string& path, const std::string& text) {

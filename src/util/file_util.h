@@ -40,6 +40,12 @@ bool MoveFile(const std::string& from, const std::string& to);
 // points to), and the copy is made as a new file beside `to` and renamed over it, so a
 // link at `to` is replaced, never written through. Permissions come along.
 bool CopyFile(const std::string& from, const std::string& to);
+// The same below folders of ours: every folder level from the root down is opened
+// without following a link (see platform::OpenBelow), the target's made as needed.
+bool MoveFileBelow(const std::string& fromRoot, const std::string& from, const std::string& toRoot,
+                   const std::string& to);
+bool CopyFileBelow(const std::string& fromRoot, const std::string& from, const std::string& toRoot,
+                   const std::string& to, bool executable = false);
 int64_t FileSize(const std::string& path);  // -1 when missing
 // Appends every file below `folder` (files of a folder before its sub-folders, names
 // in byte order); sub-folders named in `excluded` are skipped at any depth.
@@ -48,7 +54,10 @@ int ListFilesRecursive(const std::string& folder, const std::vector<std::string>
 int ListSubdirs(const std::string& folder, std::vector<std::string>& out);
 
 bool ReadFileToString(const std::string& path, std::string& out);
+// A new file of our own at `path` (a link there is replaced, never written through).
 bool WriteStringToFile(const std::string& path, const std::string& text);
+// The same with every folder level from `root` down held as it is checked.
+bool WriteFileBelow(const std::string& root, const std::string& path, const std::string& text);
 // Writes beside the target and renames over it, so a crash leaves the old or the new file.
 bool WriteFileAtomic(const std::string& path, const std::string& text);
 

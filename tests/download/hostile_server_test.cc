@@ -65,6 +65,29 @@ TEST_F(HostileServerTest, ResumedFileFinishesAgainstServerIgnoringRange) {
   EXPECT_EQ(server_.CountRequests("r.bin"), 2);  // the refused resume, then the whole file
 }
 
+// A map entry that says size 0 (or says no size) stays held to its MD5: with the digest
+// of real content it is a wrong entry, not an empty file to install.
+TEST_F(HostileServerTest, AnEmptyEntryIsStillHeldToItsMd5) {
+  const std::string program = testkit::RandomBytes(5000, 3);
+  server_.AddFile("KORV", program);
+  struct Case {
+    const char* name;
+    std::string md5;
+    int code;
+  };
+  const Case cases[] = {
+      {"md5 of real content", testkit::Md5Hex(program), -4},
+      {"md5 of nothing", testkit::Md5Hex(""), 0},
+      {"no md5", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    util::RemoveFile(Local("KORV"));
+    const FileResult r = Fetch("KORV", Local("KORV"), c.md5, 0);
+    EXPECT_EQ(r.code, c.code) << r.message;
+  }
+}
+
 // What is staged is a regular file of the launcher's own, whatever lay at its name.
 TEST_F(HostileServerTest, StagedFileIsFreshAndNeverWrittenThroughALink) {
   const std::string outside = dir_.Path("outside.txt");

@@ -1,4 +1,5 @@
 // Blocking requests: server walking, outcome rules, TLS, reports and the trace log.
+#include <filesystem>
 #include <thread>
 
 #include "core/launcher_context.h"
@@ -206,6 +207,47 @@ TEST_F(RequestTest, RequestInProgressEndsSilentlyWhenTheEngineStops) {
   EXPECT_EQ(a_.CountRequests("slow"), 1);  // no further attempt once stopped
 }
 
+// A server that answers too slowly ends its attempt with a timeout on the stall or the
+// body limit and is not asked again; the next server still gets its turn. (A gate answer
+// trickled at a byte per ten seconds used to hold the worker for six minutes.)
+TEST_F(RequestTest, SlowAnswersEndOnTheirLimitsAndTheWalkGoesOn) {
+  struct Case {
+    const char* name;
+    int trickleMs;  // between bytes of the body, after the headers came at once
+  };
+  const Case cases[] = {
+      {"trickled body", 100},     // never stalls; the body limit ends it
+      {"silent after headers", 600000},  // the stall limit ends it
+  };
+  const auto saved = manager().requestLimits;
+  manager().requestLimits.stallMs = 1500;
+  manager().requestLimits.bodyMs = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    a_.SetTrickleInterval(c.trickleMs);
+    a_.SetAnswer("gate", 200, std::string(4000, ' ') + "{}");
+    a_.SetFault("gate", FaultServer::Fault::kTrickle);
+    b_.SetAnswer("gate", 200, R"({"from":"b"})");
+    for (bool second : {true, false}) {
+      results().Clear();
+      a_.ClearLog();
+      b_.ClearLog();
+      manager().activeServers = second ? std::vector{a_.Url(), b_.Url()} : std::vector{a_.Url()};
+      manager().DownloadMemory("gate", "", &RecordMemory, 1);
+      ASSERT_EQ(results().memory.size(), 1u);
+      EXPECT_EQ(a_.CountRequests("gate"), 1);
+      if (second) {
+        EXPECT_EQ(results().memory[0].code, 0);
+        EXPECT_EQ(results().memory[0].data, R"({"from":"b"})");
+      } else {
+        EXPECT_EQ(results().memory[0].code, -2);
+        EXPECT_EQ(results().memory[0].message, "timeout");
+      }
+    }
+  }
+  manager().requestLimits = saved;
+}
+
 TEST_F(RequestTest, ReportsQueueAndFlushOnePerCall) {
   manager().SendReport(R"({"n":1})", a_.Url() + "track", false);
   manager().SendReport(R"({"n":2})", a_.Url() + "track", false);
@@ -263,6 +305,43 @@ TEST_F(RequestTest, TraceLogIsTruncatedAtInit) {
   Reinit();
   ASSERT_TRUE(util::ReadFileToString(log, text));
   EXPECT_EQ(text, "");
+}
+
+// The log is truncated at every start and appended to all along; a link planted at its
+// name or at "save" is replaced by a file (a folder) of our own, never written through.
+TEST_F(RequestTest, TraceLogNeverGoesThroughAPlantedLink) {
+  namespace fs = std::filesystem;
+  const std::string save = core::LauncherContext::Instance().SaveDir();
+  const std::string outside = dir_.Path("outside");
+  struct Case {
+    const char* name;
+    std::string link;
+    bool toFolder;
+  };
+  const Case cases[] = {
+      {"at the log", save + "/dltrace.log", false},
+      {"at the save folder", save, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    ASSERT_TRUE(util::WriteStringToFile(outside + "/dltrace.log", "not the launcher's"));
+    fs::remove_all(c.link);
+    fs::create_directories(fs::path(c.link).parent_path());
+    if (c.toFolder)
+      fs::create_directory_symlink(outside, c.link);
+    else
+      fs::create_symlink(outside + "/dltrace.log", c.link);
+    Reinit();
+    manager().Trace("a line\n");
+    std::string text;
+    ASSERT_TRUE(util::ReadFileToString(outside + "/dltrace.log", text));
+    EXPECT_EQ(text, "not the launcher's");
+    EXPECT_FALSE(fs::is_symlink(c.link));
+    ASSERT_TRUE(util::ReadFileToString(save + "/dltrace.log", text));
+    EXPECT_EQ(text, "a line\n");
+  }
 }
 
 // TLS is verified: the fixture's CA must be named, and then the peer is accepted.

@@ -104,7 +104,9 @@ TEST_F(PlanTest, WithoutMd5OneSegmentAndNoRecordRead) {
 }
 
 TEST_F(PlanTest, EmptyFileNeedsNoTransfer) {
-  manager().DownloadFile("sub/empty", Local("sub/empty"), kMd5, 0, &RecordFile, nullptr, 6);
+  // The entry's MD5 is that of nothing: an empty file is what it names.
+  const std::string emptyMd5 = testkit::Md5Hex("");
+  manager().DownloadFile("sub/empty", Local("sub/empty"), emptyMd5, 0, &RecordFile, nullptr, 6);
   ASSERT_EQ(results().files.size(), 1u);
   EXPECT_EQ(results().files[0].code, 0);
   EXPECT_EQ(results().files[0].id, 6);
@@ -112,7 +114,7 @@ TEST_F(PlanTest, EmptyFileNeedsNoTransfer) {
 
   // Bytes of an earlier pass under that name do not survive: empty means empty.
   util::WriteStringToFile(Local("kept"), "content");
-  manager().DownloadFile("kept", Local("kept"), kMd5, 0, &RecordFile, nullptr, 6);
+  manager().DownloadFile("kept", Local("kept"), emptyMd5, 0, &RecordFile, nullptr, 6);
   EXPECT_EQ(util::FileSize(Local("kept")), 0);
   EXPECT_EQ(manager().waitingCount(), 0u);
 }

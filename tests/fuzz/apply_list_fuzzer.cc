@@ -17,9 +17,11 @@ VLM_FUZZ_TARGET(apply_list) {
   auto utf8 = [](const std::string& s) { return vlm::base::Utf16ToUtf8(vlm::base::Utf8ToUtf16(s)) == s; };
   bool all_utf8 = utf8(list.version);
   for (const std::string& name : list.applied) all_utf8 = all_utf8 && utf8(name);
+  for (const std::string& name : list.moving) all_utf8 = all_utf8 && utf8(name);
   if (all_utf8 && WriteApplyList(path, list)) {
     ApplyList again;
-    if (!ReadApplyList(path, again) || again.version != list.version || again.applied != list.applied)
+    if (!ReadApplyList(path, again) || again.version != list.version || again.applied != list.applied ||
+        again.moving != list.moving)
       std::abort();
   }
   return 0;

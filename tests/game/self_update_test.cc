@@ -56,6 +56,43 @@ TEST_F(SelfUpdateTest, WebRuntimeFilesGoInPlaceOnlyWhenStagedAndNamedByTheMap) {
   EXPECT_FALSE(fs::exists(Launcher("update/cef_update.txt")));
 }
 
+// Links planted where the replace process puts the web runtime: at "cef/" itself, at a
+// folder inside it and at a file's name. The files land in real folders of the launcher's
+// own; what the links pointed to is untouched.
+TEST_F(SelfUpdateTest, WebRuntimeNeverGoesThroughAPlantedLink) {
+  struct Case {
+    const char* name;
+    const char* link;  // below the launcher folder
+    bool toFolder;
+  };
+  const Case cases[] = {
+      {"the runtime folder", "cef", true},
+      {"a folder inside it", "cef/locales", true},
+      {"a file's name", "cef/locales/ja.pak", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Launcher("cef"));
+    fs::remove_all(dir_.Path("outside"));
+    dir_.Write("outside/ja.pak", "keep");
+    Stage("cef/locales/ja.pak", "runtime");
+    WriteList("cef_update.txt", R"(["cef/locales/ja.pak"])");
+    fs::create_directories(fs::path(Launcher(c.link)).parent_path());
+    if (c.toFolder)
+      fs::create_directory_symlink(dir_.Path("outside"), Launcher(c.link));
+    else
+      fs::create_symlink(dir_.Path("outside/ja.pak"), Launcher(c.link));
+
+    core::ApplyWebRuntimeUpdate();
+
+    EXPECT_EQ(dir_.Read("launcher/cef/locales/ja.pak"), "runtime");
+    for (fs::path p = Launcher("cef/locales/ja.pak"); p.filename() != "launcher"; p = p.parent_path())
+      EXPECT_FALSE(fs::is_symlink(p)) << p;
+    EXPECT_EQ(dir_.Read("outside/ja.pak"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("outside")), fs::directory_iterator()), 1);
+  }
+}
+
 TEST_F(SelfUpdateTest, UnreadableListsAreLeftAlone) {
   for (const char* text : {"{\"cef/a\": 1}", "not json"}) {
     WriteList("cef_update.txt", text);

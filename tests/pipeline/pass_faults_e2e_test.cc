@@ -3,14 +3,17 @@
 // by vlm-publish.
 
 #include <json/json.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "e2e_fixture.h"
+#include "pipeline/apply_update_state.h"
 #include "testkit/test_data.h"
 #include "util/file_util.h"
 
@@ -40,6 +43,26 @@ class PassFaultsE2E : public PipelineE2E {
     ASSERT_TRUE(util::ParseJson(text, root));
     root["version"] = version;
     ASSERT_TRUE(util::WriteStringToFile(path, util::StyledJson(root)));
+  }
+  // "patchA" (A) and "patchB" (B with a patch of the program from A).
+  void PublishPatchedReleases() {
+    const std::string gameA = dir_.Path("patchA"), gameB = dir_.Path("patchB");
+    std::string program = testkit::RandomBytes(60000, 1);
+    ASSERT_TRUE(util::MakeDirs(gameA + "/KORV_Data"));
+    ASSERT_TRUE(util::WriteStringToFile(gameA + "/KORV", program));
+    testkit::WriteRandomFile(gameA + "/KORV_Data/a.bin", 3000, 2);
+    for (size_t i = 100; i < program.size(); i += 1000) program[i] = static_cast<char>(i);
+    ASSERT_TRUE(util::MakeDirs(gameB + "/KORV_Data"));
+    ASSERT_TRUE(util::WriteStringToFile(gameB + "/KORV", program));
+    testkit::WriteRandomFile(gameB + "/KORV_Data/a.bin", 3000, 3);
+    auto [a, aOutput] = vlm::test::RunProcess(
+        Publish(), {"release", "--new", gameA, "--version", kVersionA, "-o", wwwDir() + "/patchA"});
+    ASSERT_EQ(a, 0) << aOutput;
+    auto [b, bOutput] = vlm::test::RunProcess(
+        Publish(), {"release", "--new", gameB, "--version", kVersionB, "-o", wwwDir() + "/patchB",
+                    "--old", gameA, "--old-version", kVersionA});
+    ASSERT_EQ(b, 0) << bOutput;
+    ASSERT_TRUE(fs::exists(wwwDir() + "/patchB/patchs/" + kVersionA + "/KORV.patch"));
   }
 };
 
@@ -226,6 +249,127 @@ TEST_F(PassFaultsE2E, FullDiskDuringApplyFailsCleanlyAndRecovers) {
   auto [rerun, rerunOutput] = RunHeadless({"--update"});
   ASSERT_EQ(rerun, 0) << rerunOutput;
   ExpectMatchesMap(gameDir(), mapB);
+}
+
+// The installed program was changed on the disk (the map cannot tell), so the patch from
+// A makes something other than B's program: the update fetches that file whole instead
+// of stopping every update with the apply's failure.
+TEST_F(PassFaultsE2E, APatchThatMakesTheWrongFileFallsBackToTheWholeFile) {
+  PublishPatchedReleases();
+  StartServer();
+  PublishGate("patchA");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+  std::string changed;
+  ASSERT_TRUE(util::ReadFileToString(gameDir() + "/KORV", changed));
+  for (size_t i = 0; i < changed.size(); i += 7) changed[i] = static_cast<char>(~changed[i]);
+  ASSERT_TRUE(util::WriteStringToFile(gameDir() + "/KORV", changed));
+
+  PublishGate("patchB");
+  auto [code, output] = RunHeadless({"--update"});
+  ASSERT_EQ(code, 0) << output;
+  core::VersionMap mapB;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/patchB/version_map.txt", mapB, error)) << error;
+  ExpectMatchesMap(gameDir(), mapB);
+  int patchRequests = 0, wholeRequests = 0;
+  for (const auto& r : server_->Requests()) {
+    if (r.uri.find("/patchB/patchs/") != std::string::npos && r.uri.find("/KORV.patch") != std::string::npos)
+      ++patchRequests;
+    if (r.uri.size() >= 12 && r.uri.compare(r.uri.size() - 12, 12, "/patchB/KORV") == 0) ++wholeRequests;
+  }
+  EXPECT_GE(patchRequests, 1);
+  EXPECT_EQ(wholeRequests, 1);
+}
+
+// The patch applier makes its output in the staging folder; a link planted at that name
+// is replaced, never written through.
+TEST_F(PassFaultsE2E, APatchNeverWritesThroughALinkAtItsOutput) {
+  PublishPatchedReleases();
+  StartServer();
+  PublishGate("patchA");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+  ASSERT_TRUE(util::WriteStringToFile(dir_.Path("victim"), "not the launcher's"));
+  ASSERT_TRUE(util::MakeDirs(updateDir()));
+  fs::create_symlink(dir_.Path("victim"), updateDir() + "/KORV");
+
+  PublishGate("patchB");
+  auto [code, output] = RunHeadless({"--update"});
+  ASSERT_EQ(code, 0) << output;
+  std::string kept;
+  ASSERT_TRUE(util::ReadFileToString(dir_.Path("victim"), kept));
+  EXPECT_EQ(kept, "not the launcher's");
+  core::VersionMap mapB;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/patchB/version_map.txt", mapB, error)) << error;
+  ExpectMatchesMap(gameDir(), mapB);
+  EXPECT_FALSE(fs::is_symlink(gameDir() + "/KORV"));
+}
+
+// An update to B is killed while it moves files into the game folder; then C, which has
+// A's content again, goes live. Every file B's apply may have moved is named on the disk
+// before it moves, so the update to C measures it instead of trusting the map of A.
+TEST_F(PassFaultsE2E, AKillWhileMovingLeavesNoFileTheNextVersionCannotAccountFor) {
+  const int files = 1500;
+  const std::string gameA = dir_.Path("moveA"), gameB = dir_.Path("moveB");
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "/KORV_Data/f" + std::to_string(i) + ".bin";
+    testkit::WriteRandomFile(gameA + name, 200, 10 + i);
+    testkit::WriteRandomFile(gameB + name, 200, 100000 + i);
+  }
+  testkit::WriteRandomFile(gameA + "/KORV", 4000, 1);
+  testkit::WriteRandomFile(gameB + "/KORV", 4000, 2);
+  const std::pair<std::string, std::string> releases[] = {
+      {gameA, "10077_1_0"}, {gameB, "10077_2_0"}, {gameA, "10077_3_0"}};
+  for (const auto& [game, version] : releases) {
+    auto [published, publishOutput] = vlm::test::RunProcess(
+        Publish(), {"release", "--new", game, "--version", version, "-o", wwwDir() + "/move" + version});
+    ASSERT_EQ(published, 0) << publishOutput;
+  }
+  core::VersionMap mapA, mapC;
+  std::string error;
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/move10077_1_0/version_map.txt", mapA, error));
+  ASSERT_TRUE(core::ReadVersionMap(wwwDir() + "/move10077_3_0/version_map.txt", mapC, error));
+  StartServer();
+  PublishGate("move10077_1_0");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+
+  PublishGate("move10077_2_0");
+  vlm::test::ChildProcess child;
+  ASSERT_TRUE(child.Start(VLM_HEADLESS_BIN, HeadlessArgs({"--update"}), Env()));
+  ASSERT_TRUE(child.WaitForOutput("[game] Applying", std::chrono::seconds(120))) << child.output();
+  // Killed once a good part of the files has left the staging folder.
+  const std::string staged = updateDir() + "/KORV_Data";
+  for (;;) {
+    std::error_code ec;
+    long left = 0;
+    for (auto it = fs::directory_iterator(staged, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      ++left;
+    if (ec || left <= files - 300 || child.Wait(std::chrono::milliseconds(0))) break;
+  }
+  child.Kill(SIGKILL);
+  ASSERT_TRUE(child.Wait(std::chrono::seconds(10)).has_value());
+
+  // Whatever differs from A on the disk is named by the list.
+  ApplyList list;
+  ASSERT_TRUE(ReadApplyList(updateDir() + "/apply_list.txt", list));
+  std::set<std::string> named(list.applied.begin(), list.applied.end());
+  named.insert(list.moving.begin(), list.moving.end());
+  int moved = 0;
+  for (const auto& [name, entry] : mapA) {
+    if (testkit::Md5HexOfFile(gameDir() + "/" + name) == entry.md5) continue;
+    ++moved;
+    EXPECT_TRUE(named.count(name)) << name << " moved but is not in the apply list";
+  }
+  EXPECT_GT(moved, 0);
+
+  PublishGate("move10077_3_0");
+  auto [code, output] = RunHeadless({"--update"});
+  ASSERT_EQ(code, 0) << output;
+  ExpectMatchesMap(gameDir(), mapC);
 }
 
 // The launcher's map may only be promoted once the lists that make the fonts and the web

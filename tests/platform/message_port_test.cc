@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -170,6 +176,52 @@ TEST(MessagePortTest, WorksInARuntimeFolderDeeperThanASocketAddress) {
   }
   EXPECT_TRUE(std::filesystem::is_empty(deep));
   setenv("VLM_RUNTIME_DIR", old.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace vlm::platform
+
+namespace vlm::platform {
+namespace {
+
+// A peer that connects and then says nothing (or half a frame) is read side by side
+// with everyone else: sixty of them, each allowed two seconds, used to hold a real
+// query back for two minutes.
+TEST(MessagePortTest, StalledConnectionsDoNotHoldUpOthers) {
+  std::atomic<int> posts{0};
+  auto port = MessagePort::Open({"stalled"}, [&](const WindowMessage& m) {
+    if (m.msg == 2) ++posts;
+    return m.lparam + 1;
+  });
+  ASSERT_NE(port, nullptr);
+  const std::string path = RuntimeDir() + "/" + std::to_string(port->handle()) + ".port";
+  std::vector<int> stalled;
+  for (int i = 0; i < 60; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (i % 2) {
+      const char half[7] = {'V', 'L', 'M', 'P', 0, 0, 0};  // the start of a header, no more
+      ASSERT_EQ(send(fd, half, sizeof half, MSG_NOSIGNAL), 7);
+    }
+    stalled.push_back(fd);
+  }
+  // Generous for a loaded machine, far below what sixty stalls in a row took.
+  EXPECT_EQ(SendWindowMessage(port->handle(), {1, 0, 41, {}}, 15000), 42);
+  EXPECT_TRUE(PostWindowMessage(port->handle(), {2, 0, 0, {}}));
+  EXPECT_EQ(SendWindowMessage(port->handle(), {1, 0, 9, {}}, 15000), 10);
+  EXPECT_EQ(posts.load(), 1);
+  // Each stalled connection is let go at its own deadline: the peer sees the end.
+  for (int fd : stalled) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 30000), 1);
+    char byte;
+    EXPECT_EQ(recv(fd, &byte, 1, 0), 0);
+    close(fd);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,33 @@ TEST(ActivityAddressTest, DebugAddressOrGateAddressWithLanguage) {
       {"", "", "fr", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(ActivityAddress(row.debug, row.gate, row.language), row.address) << row.gate;
+}
+
+// Requests for new windows reach the browser only after the user's own input, at most a
+// few a minute; a page that asked by itself 20 times in 0.4 s used to start 20 openers.
+TEST(PopupGateTest, OnlyAfterTheUsersInputAndAFewAMinute) {
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  PopupGate gate([&now] { return now; });
+  struct Step {
+    int afterSeconds;
+    bool byUser;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {0, false, false},  // the page by itself
+      {0, true, true},  {1, true, true}, {1, true, true},
+      {1, true, false},   // a fourth within the minute
+      {30, false, false},
+      {57, true, true},   // the first has left the minute
+      {0, true, false},
+      {60, true, true},  {0, true, true},
+  };
+  int n = 0;
+  for (const Step& step : steps) {
+    now += std::chrono::seconds(step.afterSeconds);
+    EXPECT_EQ(gate.Allow(step.byUser), step.allowed) << "step " << n;
+    ++n;
+  }
 }
 
 class ActivityViewTest : public ::testing::Test {
@@ -125,6 +153,21 @@ TEST_F(ActivityViewTest, PageShowsWhenLoadedAndReloadsWithTheLanguage) {
   core::LauncherContext::Instance().runtime.SetActivityAddr("");
   form_->SendMessage(core::kMsgReloadContent);
   EXPECT_FALSE(view->visible());
+}
+
+TEST_F(ActivityViewTest, APageOpensNothingByItselfAndClicksOnlyAFew) {
+  core::LauncherContext::Instance().runtime.SetActivityAddr("https://act.example/a?id=3#popups=20");
+  ASSERT_TRUE(kit::CefManager::Initialize(VLM_FAKE_WEB_PLUGIN_DIR, (dir_ / "cef_temp").string()));
+  Open();
+  kit::CefControlBase* view = View("webview");
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return view->visible(); }));
+  Pump();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(form_->ClickControl(view));
+  ASSERT_TRUE(PumpUntil([&] { return Opened().size() >= 3 * std::string("https://popup.example/news?id=7\n").size(); }));
+  Pump();
+  EXPECT_EQ(Opened(), "https://popup.example/news?id=7\nhttps://popup.example/news?id=7\n"
+                      "https://popup.example/news?id=7\n");
 }
 
 TEST_F(ActivityViewTest, DebugAddressLoadsAsItStandsWithDeveloperTools) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "kit/automation_server.h"
 #include "kit/global_manager.h"
@@ -87,6 +88,27 @@ TEST(Automation, SocketIsPrivateToItsOwner) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   AutomationServer::Stop();
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Automation, APathHoldingSomethingElseIsRefusedAndKept) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vlm-automation-keep-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  std::ofstream(dir / "file") << "precious";
+  fs::create_symlink(dir / "file", dir / "link");
+  for (const char* name : {"file", "link", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(AutomationServer::Start((dir / name).string()));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name)));
+  }
+  std::string text;
+  std::getline(std::ifstream(dir / "file"), text);
+  EXPECT_EQ(text, "precious");
+  // A free path beside them still works.
+  ASSERT_TRUE(AutomationServer::Start((dir / "stale.sock").string()));
+  AutomationServer::Stop();
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // of the loop, a click in it asks for a new window, developer tools name their page.
 
 #include <QTimer>
+
+#include <cstdlib>
 #include <QWidget>
 
 #include "kit/web_runtime.h"
@@ -18,6 +20,11 @@ class FakeView : public WebViewBackend {
     QTimer::singleShot(0, parent_, [this, url]() {
       title_ = "loaded " + url;
       if (onLoadEnd) onLoadEnd();
+      // A page that opens windows by itself, with nobody's click: "#popups=<count>".
+      const size_t at = url.find("#popups=");
+      const int count = at == std::string::npos ? 0 : std::atoi(url.c_str() + at + 8);
+      for (int i = 0; i < count && onNewWindow; ++i)
+        onNewWindow("https://popup.example/unasked?n=" + std::to_string(i), false);
     });
   }
   std::string url() const override { return url_; }
@@ -27,7 +34,7 @@ class FakeView : public WebViewBackend {
   bool shown() const override { return shown_; }
   void ShowDevToolsIn(WebViewBackend& target) override { static_cast<FakeView&>(target).inspected_ = this; }
   void ClickAt(const vlm::kit::Point&) override {
-    if (onNewWindow && !onNewWindow("https://popup.example/news?id=7")) title_ += " (popup refused)";
+    if (onNewWindow && !onNewWindow("https://popup.example/news?id=7", true)) title_ += " (popup refused)";
   }
 
  private:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher_driver.h"
+#include "support/crafted_zip.h"
 
 namespace {
 
@@ -124,6 +125,52 @@ TEST_F(LauncherWindowTest, NormalStartShowsTheMainWindowFromTheEmbeddedSkin) {
   std::ifstream settings(dir_ / "app" / "save" / "EnvConfig.json");
   std::string text((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
   if (asked) EXPECT_NE(text.find("\"closeToHide\" : false"), std::string::npos) << text;
+}
+
+// SIGTERM ends the launcher whatever it shows, and lets the next start run: a replaced
+// skin archive without the main layout used to leave a process with no window that
+// ignored the signal and kept the single-instance lock.
+TEST_F(LauncherWindowTest, TerminateEndsItWhateverItShowsAndTheNextStartRuns) {
+  auto mainWindowShown = [this] {
+    return vlm::ui::testing::Eventually(
+        [this] {
+          const std::string windows = Ask(R"({"cmd":"windows"})");
+          return windows.find("\"class\":\"Launcher\"") != std::string::npos &&
+                 windows.find("\"visible\":true") != std::string::npos;
+        },
+        30s);
+  };
+  struct Case {
+    const char* name;
+    bool skinWithoutMain;
+    bool waitForBox;  // the offline pipeline's notice
+  };
+  const Case cases[] = {
+      {"replaced skin without its main layout", true, false},
+      {"a message box up", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "app" / "resources.zip");
+    if (c.skinWithoutMain) {
+      std::ofstream(dir_ / "app" / "resources.zip", std::ios::binary)
+          << vlm::testing::CraftZip({{"resources/lang/en.ini", "[lang]\n", false, {}}});
+    }
+    fs::remove(socket_);
+    Start();
+    EXPECT_TRUE(mainWindowShown()) << "the built-in skin did not stand in";
+    if (c.waitForBox) {
+      EXPECT_TRUE(vlm::ui::testing::Eventually(
+          [this] { return Ask(R"({"cmd":"windows"})").find("\"MsgBox\"") != std::string::npos; }, 30s));
+    }
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitExit(pid_, 60000ms), 0);
+    pid_ = -1;
+  }
+  // The lock went with it: a new start shows its window instead of handing over.
+  fs::remove(socket_);
+  Start();
+  EXPECT_TRUE(mainWindowShown());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace vlm::ui {
 namespace {
 
 using vlm::testing::CraftedEntry;
+constexpr const char* kMain = "resources/themes/default/main/skin.xml";
 
 TEST(SkinLoader, AnUnusableReplacementFallsBackToTheEmbeddedPackage) {
   auto& ctx = core::LauncherContext::Instance();
@@ -33,10 +34,17 @@ TEST(SkinLoader, AnUnusableReplacementFallsBackToTheEmbeddedPackage) {
     bool replacement_used;
   };
   const Case cases[] = {
-      {"honest replacement", {{"resources/marker.txt", "replacement", false, {}}}, true},
+      {"honest replacement",
+       {{"resources/marker.txt", "replacement", false, {}}, {kMain, "<Window/>", false, {}}},
+       true},
+      // It opens, but the launcher would have no window to show.
+      {"no main layout", {{"resources/marker.txt", "replacement", false, {}}}, false},
       {"directory claims 2^50 bytes",
-       {{"resources/marker.txt", "replacement", false, uint64_t(1) << 50}}, false},
-      {"directory claims 0xFFFFFFF0 bytes", {{"resources/marker.txt", "replacement", false, 0xFFFFFFF0u}}, false},
+       {{"resources/marker.txt", "replacement", false, uint64_t(1) << 50}, {kMain, "<Window/>", false, {}}},
+       false},
+      {"directory claims 0xFFFFFFF0 bytes",
+       {{"resources/marker.txt", "replacement", false, 0xFFFFFFF0u}, {kMain, "<Window/>", false, {}}},
+       false},
   };
   for (const Case& c : cases) {
     std::ofstream(dir / "resources.zip", std::ios::binary | std::ios::trunc) << vlm::testing::CraftZip(c.entries);
@@ -63,7 +71,8 @@ TEST(SkinLoader, ReplacementIsUsedWithoutAnUpdateFolderAndNotCopiedThroughALink)
   ctx.launcherDir = dir.string();
   RegisterEmbeddedSkinPackage();
   std::ofstream(dir / "resources.zip", std::ios::binary)
-      << vlm::testing::CraftZip({{"resources/marker.txt", "replacement", false, {}}});
+      << vlm::testing::CraftZip({{"resources/marker.txt", "replacement", false, {}},
+                                 {kMain, "<Window/>", false, {}}});
 
   std::string text;
   ASSERT_TRUE(LoadSkinPackage());

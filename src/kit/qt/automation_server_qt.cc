@@ -351,6 +351,10 @@ void AutomationServer::StartFromEnvironment() {
 
 bool AutomationServer::Start(const std::string& path) {
   Stop();
+  // Only a socket left by an earlier run is ours to clear; anything else at the path
+  // (a file, a folder, a link) belongs to someone and stays, and the channel stays off.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) return false;
   QLocalServer::removeServer(QString::fromStdString(path));
   auto server = std::make_unique<QLocalServer>();
   server->setSocketOptions(QLocalServer::UserAccessOption);

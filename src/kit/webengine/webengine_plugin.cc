@@ -51,7 +51,7 @@ class EngineView : public WebViewBackend {
     QObject::connect(view_->page(), &QWebEnginePage::newWindowRequested, view_,
                      [this](QWebEngineNewWindowRequest& request) {
                        std::string url = request.requestedUrl().toString().toStdString();
-                       if (!url.empty() && onNewWindow) onNewWindow(url);
+                       if (!url.empty() && onNewWindow) onNewWindow(url, request.isUserInitiated());
                      });
   }
   ~EngineView() override { delete view_.data(); }

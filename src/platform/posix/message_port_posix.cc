@@ -204,42 +204,116 @@ bool PeerIsSameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
 }
 
-void ServeConnection(PortState& state, int fd) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-  FrameHeader h{};
-  // A probe connects and closes without a frame.
-  if (ReadAll(fd, &h, sizeof h, deadline) != sizeof h || h.magic != kMagic ||
-      h.payload_size > kMaxPayload)
-    return;
+// One connection being read: its frame arrives in pieces, each connection against a
+// deadline of its own, so a peer that connects and stalls holds up nobody else.
+struct Incoming {
+  int fd = -1;
+  Clock::time_point deadline;
+  FrameHeader header{};
+  size_t header_got = 0;
+  std::string payload;
+  size_t payload_got = 0;
+};
+
+// At most this many connections are read side by side; past it the one closest to its
+// deadline gives way to the newcomer.
+constexpr size_t kMaxIncoming = 256;
+
+enum class ReadResult { kMore, kComplete, kDrop };
+
+ReadResult ReadSome(Incoming& in) {
+  for (;;) {
+    char* at;
+    size_t want;
+    if (in.header_got < sizeof in.header) {
+      at = reinterpret_cast<char*>(&in.header) + in.header_got;
+      want = sizeof in.header - in.header_got;
+    } else {
+      want = std::min<size_t>(in.payload.size() - in.payload_got, 1u << 20);
+      if (want == 0) return ReadResult::kComplete;
+      at = in.payload.data() + in.payload_got;
+    }
+    ssize_t n = recv(in.fd, at, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::kMore;
+    if (n <= 0) return ReadResult::kDrop;  // a probe connects and closes without a frame
+    if (in.header_got < sizeof in.header) {
+      in.header_got += static_cast<size_t>(n);
+      if (in.header_got == sizeof in.header) {
+        if (in.header.magic != kMagic || in.header.payload_size > kMaxPayload)
+          return ReadResult::kDrop;
+        in.payload.resize(in.header.payload_size);
+      }
+    } else {
+      in.payload_got += static_cast<size_t>(n);
+    }
+  }
+}
+
+void Deliver(PortState& state, Incoming& in) {
   WindowMessage m;
-  m.msg = h.msg;
-  m.wparam = h.wparam;
-  m.lparam = h.lparam;
-  m.payload.resize(h.payload_size);
-  if (ReadAll(fd, m.payload.data(), m.payload.size(), deadline) != m.payload.size()) return;
-  bool post = (h.flags & kFlagPost) != 0;
+  m.msg = in.header.msg;
+  m.wparam = in.header.wparam;
+  m.lparam = in.header.lparam;
+  m.payload = std::move(in.payload);
+  bool post = (in.header.flags & kFlagPost) != 0;
   int64_t answer = 0;
-  if (post) shutdown(fd, SHUT_RDWR);  // nobody waits for a post's answer
+  if (post) shutdown(in.fd, SHUT_RDWR);  // nobody waits for a post's answer
   try {
     answer = state.handler ? state.handler(m) : 0;
   } catch (...) {
     answer = 0;
   }
-  if (!post) WriteAll(fd, &answer, sizeof answer, Clock::now() + std::chrono::milliseconds(kReadTimeoutMs));
+  if (!post) WriteAll(in.fd, &answer, sizeof answer, Clock::now() + std::chrono::milliseconds(kReadTimeoutMs));
 }
 
 void Listen(std::shared_ptr<PortState> state) {
+  // Connections in the order they were taken in, which is the order posts are delivered.
+  std::vector<Incoming> incoming;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{state->listen_fd, POLLIN, 0}, {state->wake_read, POLLIN, 0}};
-    int r = poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || fds[1].revents != 0) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    if (PeerIsSameUser(fd)) ServeConnection(*state, fd);
-    close(fd);
+    int timeout = -1;
+    for (const auto& in : incoming) {
+      const int left = RemainingMs(in.deadline) + 1;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    fds.assign({{state->listen_fd, POLLIN, 0}, {state->wake_read, POLLIN, 0}});
+    for (const auto& in : incoming) fds.push_back({in.fd, POLLIN, 0});
+    int r = poll(fds.data(), fds.size(), timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && fds[1].revents != 0) break;
+    std::vector<Incoming> still;
+    still.reserve(incoming.size() + 1);
+    for (size_t i = 0; i < incoming.size(); ++i) {
+      Incoming& in = incoming[i];
+      ReadResult result = r > 0 && fds[i + 2].revents != 0 ? ReadSome(in) : ReadResult::kMore;
+      if (result == ReadResult::kComplete) Deliver(*state, in);
+      if (result == ReadResult::kMore && Clock::now() < in.deadline) {
+        still.push_back(std::move(in));
+      } else {
+        close(in.fd);
+      }
+    }
+    incoming.swap(still);
+    if (r > 0 && (fds[0].revents & POLLIN)) {
+      int fd = accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0 && !PeerIsSameUser(fd)) {
+        close(fd);
+        fd = -1;
+      }
+      if (fd >= 0) {
+        if (incoming.size() >= kMaxIncoming) {
+          close(incoming.front().fd);  // the oldest is the one closest to its deadline
+          incoming.erase(incoming.begin());
+        }
+        Incoming in;
+        in.fd = fd;
+        in.deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+        incoming.push_back(std::move(in));
+      }
+    }
   }
+  for (const auto& in : incoming) close(in.fd);
 }
 
 class PosixMessagePort : public MessagePort {
