@@ -27,6 +27,7 @@ class FaultServer : public LoopbackServer {
     kNotFound,       // 404 although the file exists
     kShortRange,     // a clean 206 for only the first half of the asked range
     kPartialToGet,   // 206 with the first byte only, to a request without Range
+    kGoSilent,       // the headers and half the bytes, then nothing, the connection held open
   };
 
   struct Request {
