@@ -124,8 +124,8 @@ void PreDownloadState::RunStep() {
   }
 }
 
-void PreDownloadState::Fail(int code, std::string message, std::string detail) {
-  pipeline::Fail(*this, code, std::move(message), std::move(detail));
+void PreDownloadState::Fail(int code, std::string message, std::string detail, core::Failure why) {
+  pipeline::Fail(*this, code, std::move(message), std::move(detail), std::move(why));
   dropTransfers_ = dropTransfers_ || step == kTransfer;
   step = kFailed;
 }
@@ -140,7 +140,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
     } else if (step == kAskService) {
       step = status = kAskGate;
     } else {
-      Fail(code, FailedRequestText(message), url);
+      Fail(code, FailedRequestText(message), url, DownloadManager::Instance().resultFailure());
     }
     return;
   }
@@ -161,7 +161,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       std::vector<std::string> dlc, preDlc;
       std::string error;
       if (!core::ParseDlcAddresses(body, dlc, preDlc, error, true)) {
-        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body);
+        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body, {core::FailureKind::kServerFile});
       } else if (preDlc.empty()) {
         Fail(0, "", "");  // no pre-download offered: end without a word
       } else {
@@ -191,7 +191,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
-    Fail(0, "PreDlc parse remote Failed: :" + error, body);
+    Fail(0, "PreDlc parse remote Failed: :" + error, body, {core::FailureKind::kDamagedRelease});
     return;
   }
   const std::string version = core::MapVersionOf(remote, body);
@@ -209,7 +209,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   ctx.predownloadVersion = version;
   const std::string folder = VersionFolder();
   if (!util::MakeDirsBelow(ctx.LauncherDir(), folder)) {
-    Fail(-1, "PreDlc Create Folder Failed:", folder);
+    Fail(-1, "PreDlc Create Folder Failed:", folder, WriteFailure(folder));
     return;
   }
   util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
@@ -239,7 +239,7 @@ void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::s
     StartTransfers();
     return;
   }
-  if (status >= 0) Fail(code, message, url);
+  if (status >= 0) Fail(code, message, url, DownloadManager::Instance().resultFailure());
 }
 
 void PreDownloadState::StartTransfers() {
@@ -272,7 +272,7 @@ void PreDownloadState::StartTransfers() {
     }
     if (wanted.size > INT_MAX) {
       manager.CancelAll(1);
-      Fail(0, "File too large:", remotePath);
+      Fail(0, "File too large:", remotePath, {core::FailureKind::kDamagedRelease});
       return;
     }
     total += wanted.size;
@@ -289,7 +289,7 @@ void PreDownloadState::OnFileDone(int code, std::string path, std::string messag
     --remaining;
     return;
   }
-  if (status >= 0) Fail(code, message, path);
+  if (status >= 0) Fail(code, message, path, DownloadManager::Instance().resultFailure());
 }
 
 void PreDownloadState::OnSpeedSample(double bytesPerSecond) {
