@@ -460,21 +460,33 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     const char* logged;
     int language = 0;  // 13: Arabic
     const char* shot = nullptr;
+    const char* version = "10077_1_0";
+    bool answerSpaceQuestion = false;  // the game folder is short of room: go on anyway
   };
   MakeRelease("10077_1_0", 21);
+  // A release of 450 small files, for an apply that fails file by file.
+  {
+    const fs::path many = dir_ / "game_10077_3_0";
+    fs::create_directories(many);
+    fs::copy_file(dir_ / "game_10077_1_0" / "KORV", many / "KORV");
+    for (int i = 0; i < 450; ++i)
+      testkit::WriteRandomFile((many / "KORV_Data" / ("m" + std::to_string(i) + ".bin")).string(), 2048, 500 + i);
+    Run({VLM_PUBLISH_PATH, "release", "--new", many.string(), "--version", "10077_3_0", "-o",
+         (dir_ / "www" / "10077_3_0").string()});
+  }
   const fs::path release = dir_ / "www" / "10077_1_0";
   const std::string map = ReadAll(release / "version_map.txt");
   const std::string missing = ReadAll(release / "KORV_Data/s5.bin");
   testkit::TestCa otherCa;
   ASSERT_TRUE(otherCa.Create((dir_ / "other-ca").string()));
   const fs::path update = dir_ / "app" / "update";
-  auto mountSmall = [&](Unmount& unmount, unsigned long flags) {
-    fs::create_directories(update);
-    if (::mount("tmpfs", update.c_str(), "tmpfs", flags, "size=2m") != 0) {
+  auto mountSmall = [&](Unmount& unmount, unsigned long flags, const fs::path& where, const char* size) {
+    fs::create_directories(where);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", flags, size) != 0) {
       GTEST_LOG_(INFO) << "a small volume needs mount (root): " << std::strerror(errno);
       return;
     }
-    unmount.path = update.string();
+    unmount.path = where.string();
   };
   // A map of 3.5 MB that does not parse: its whole body used to travel to the box.
   std::string refused = "{\"version\": {\"md5\": \"10077_1_0\"}, \"list\": {";
@@ -485,18 +497,22 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
       {"server gone mid-download", nullptr, true, "The download servers could not be reached", "network"},
       {"missing on the server", [&](Unmount&) { fs::remove(release / "KORV_Data/s5.bin"); }, false,
        "A file is missing or damaged on the download server", "server-file"},
-      {"disk full", [&](Unmount& u) { mountSmall(u, 0); }, false, "There is not enough free space in ",
+      {"disk full", [&](Unmount& u) { mountSmall(u, 0, update, "size=2m"); }, false, "There is not enough free space in ",
        "disk-full", 0, "failure-disk-full-en.png"},
-      {"read-only folder", [&](Unmount& u) { mountSmall(u, MS_RDONLY); }, false,
+      {"read-only folder", [&](Unmount& u) { mountSmall(u, MS_RDONLY, update, "size=2m"); }, false,
        "The launcher is not allowed to write to ", "no-permission"},
       {"unusable version",
        [&](Unmount&) { WriteAll(release / "version_map.txt", std::regex_replace(map, std::regex("10077_1_0"), "10077_1")); },
        false, "The downloaded update is damaged", "damaged-release"},
       {"refused 3.5 MB map", [&](Unmount&) { WriteAll(release / "version_map.txt", refused); }, false,
        "The downloaded update is damaged", "damaged-release"},
-      {"disk full, in Arabic", [&](Unmount& u) { mountSmall(u, 0); }, false,
+      {"disk full, in Arabic", [&](Unmount& u) { mountSmall(u, 0, update, "size=2m"); }, false,
        "\u0644\u0627 \u062a\u0648\u062c\u062f \u0645\u0633\u0627\u062d\u0629", "disk-full", 13,
        "failure-disk-full-ar.png"},
+      // The apply fails for each of some 300 files: their names used to push the buttons
+      // out of the box.
+      {"apply of 450 files into a full folder", [&](Unmount& u) { mountSmall(u, 0, gameDir(), "size=320k"); }, false,
+       "There is not enough free space in ", "disk-full", 0, "failure-apply-names-en.png", "10077_3_0", true},
   };
   const fs::path shots = fs::path(VLM_LAUNCHER_PATH).parent_path().parent_path() / "shots";
   fs::create_directories(shots);
@@ -505,20 +521,21 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     // Fresh: nothing installed, the release as published, the fixture's CA.
     fs::remove_all(dir_ / "app" / "update");
     fs::remove_all(gameDir());
+    fs::remove(dir_ / "app/version_map.txt");
     fs::remove(dir_ / "app/save/EnvConfig.json");
     fs::remove(dir_ / "app/save/Log.json");
     fs::remove(dir_ / "app/save/launcher.log");
     WriteAll(release / "version_map.txt", map);
     WriteAll(release / "KORV_Data/s5.bin", missing);
     StartServer(row.killServerMidDownload ? "1m" : "");
-    PublishGate("10077_1_0");
+    PublishGate(row.version);
     if (row.language) WriteAll(dir_ / "app/save/EnvConfig.json", "{\"languageType\": " + std::to_string(row.language) + "}");
     Unmount unmount;
     if (row.arrange) row.arrange(unmount);
     if (row.arrange && std::string(row.logged) != "certificate" && std::string(row.name).find("disk") == 0 &&
         unmount.path.empty())
       continue;  // no small volume without root
-    if (std::string(row.logged) == "no-permission" && unmount.path.empty()) continue;
+    if ((std::string(row.logged) == "no-permission" || row.answerSpaceQuestion) && unmount.path.empty()) continue;
 
     StartLauncher();
     ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
@@ -534,13 +551,21 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
       for (size_t at = list.find(box); at != std::string::npos; at = list.find(box, at + 1)) ++n;
       return n;
     };
-    ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 90s)) << ReadAll(output());
-    std::this_thread::sleep_for(3s);  // a second box would have come by now
-    EXPECT_EQ(boxes(), 1u) << Ask(R"({"cmd":"windows"})");
-
     auto boxControl = [&](const std::string& name) {
       return Ask(R"({"cmd":"control","window":"MsgBox","name":")" + name + "\"}");
     };
+    if (row.answerSpaceQuestion) {
+      // The question before the download, when the check sees the folder short of room.
+      ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 90s)) << ReadAll(output());
+      if (Field(boxControl("content"), "text").rfind(row.text, 0) != 0) {
+        ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})"), "ok"));
+        ASSERT_TRUE(WaitFor([&] { return boxes() == 0; }, 10s));
+      }
+    }
+    ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 120s)) << ReadAll(output());
+    std::this_thread::sleep_for(3s);  // a second box would have come by now
+    EXPECT_EQ(boxes(), 1u) << Ask(R"({"cmd":"windows"})");
+
     const std::string content = Field(boxControl("content"), "text");
     EXPECT_EQ(content.rfind(row.text, 0), 0u) << content;
     EXPECT_EQ(content.find("network connection"), std::string::npos) << content;
