@@ -62,12 +62,12 @@ TEST(LauncherLog, KeepsEveryStartsEntriesRotatesAtItsCapAndHidesSecrets) {
 
   // Past the cap the file moves aside, once, and a new one begins.
   const size_t cap = 2000;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 80; ++i)
     ASSERT_TRUE(AppendLauncherLog(save, FailureKind::kServerFile, "entry " + std::to_string(i), cap));
   EXPECT_LE(fs::file_size(log), cap);
   EXPECT_LE(fs::file_size(log + ".1"), cap);
-  EXPECT_NE(Read(log).find("entry 39"), std::string::npos);
-  EXPECT_EQ(Read(log + ".1").find("entry 39"), std::string::npos);
+  EXPECT_NE(Read(log).find("entry 79"), std::string::npos);
+  EXPECT_EQ(Read(log + ".1").find("entry 79"), std::string::npos);
   EXPECT_FALSE(fs::exists(log + ".2"));
 
   // A link at the log's name is replaced, not written through.
