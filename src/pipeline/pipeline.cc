@@ -106,6 +106,7 @@ void InstallPipeline() {
   ctx.SetStateObserver(&states);
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
   ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
+  ForgetErrorBox();
 }
 
 void ReloadSkinThenEnterGame() {

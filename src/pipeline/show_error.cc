@@ -11,10 +11,10 @@
 namespace vlm::pipeline {
 namespace {
 
-// Set while an error box is up, with the pass it belongs to; cleared by its close on the
-// UI thread. A new pass may show its own box.
+// Set while an error box is up; cleared by its close on the UI thread. A pass the window
+// starts by itself behind the box (an interrupted download continues) must not stack a
+// second box over the first.
 std::atomic<bool> errorBoxOpen{false};
-std::atomic<int> errorBoxPass{-1};
 
 }  // namespace
 
@@ -35,6 +35,10 @@ std::string FailureText(const core::State& state) {
                             {{"{p1}", why.folder}, {"{p2}", needed.substr(first == std::string::npos ? 0 : first)}});
 }
 
+void ForgetErrorBox() {
+  errorBoxOpen = false;
+}
+
 void ShowError(const core::State& state, const std::string& noButtonKey,
                const std::string& yesButtonKey, std::function<void(bool)> callback) {
   auto& ctx = core::LauncherContext::Instance();
@@ -43,12 +47,10 @@ void ShowError(const core::State& state, const std::string& noButtonKey,
   if (reports().exception) reports().exception(text);
   core::AppendLauncherLog(ctx.SaveDir(), state.failure.kind, text);
   ctx.errorShown = true;
-  const int passSerial = LastOutcome().serial;
-  if (errorBoxOpen.exchange(true) && errorBoxPass == passSerial) {
+  if (errorBoxOpen.exchange(true)) {
     if (callback) base::ThreadRegistry::PostTask(base::kUiThread, [callback] { callback(false); });
     return;
   }
-  errorBoxPass = passSerial;
   core::MessageBoxRequest request;
   request.title.key = "STRING_ERROR_NOTICE";
   request.content.literal = FailureText(state);

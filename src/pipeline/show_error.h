@@ -21,5 +21,7 @@ std::string FailureText(const core::State& state);
 // stacked over it: the later failure goes to the log and its callback hears "no".
 void ShowError(const core::State& state, const std::string& noButtonKey,
                const std::string& yesButtonKey, std::function<void(bool)> callback);
+// The pipeline is being installed over a new window and dialogs: no error box is open.
+void ForgetErrorBox();
 
 }  // namespace vlm::pipeline

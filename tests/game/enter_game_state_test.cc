@@ -351,6 +351,7 @@ TEST_F(BackgroundCheckTest, TheFirstCheckComesShortlyAfterEnteringWhateverTheUpt
     ctx_.ChangeState(std::unique_ptr<core::State>(state));
     loop_.RunUntilIdle();
     window_.Clear();
+    EnterGameState::lastRefreshTick = row.counter;  // the content refresh is not asked here
     EXPECT_GT(state->IdleMs(), 0u);
     EXPECT_LE(state->IdleMs(), delay);
 

@@ -478,6 +478,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
   const std::string map = ReadAll(release / "version_map.txt");
   const std::string missing = ReadAll(release / "KORV_Data/s5.bin");
   testkit::TestCa otherCa;
+  fs::create_directories(dir_ / "other-ca");
   ASSERT_TRUE(otherCa.Create((dir_ / "other-ca").string()));
   const fs::path update = dir_ / "app" / "update";
   auto mountSmall = [&](Unmount& unmount, unsigned long flags, const fs::path& where, const char* size) {
@@ -509,10 +510,15 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
       {"disk full, in Arabic", [&](Unmount& u) { mountSmall(u, 0, update, "size=2m"); }, false,
        "\u0644\u0627 \u062a\u0648\u062c\u062f \u0645\u0633\u0627\u062d\u0629", "disk-full", 13,
        "failure-disk-full-ar.png"},
-      // The apply fails for each of some 300 files: their names used to push the buttons
-      // out of the box.
-      {"apply of 450 files into a full folder", [&](Unmount& u) { mountSmall(u, 0, gameDir(), "size=320k"); }, false,
-       "There is not enough free space in ", "disk-full", 0, "failure-apply-names-en.png", "10077_3_0", true},
+      // The apply fails for each of 450 files (a folder stands where each belongs): their
+      // names used to push the buttons out of the box.
+      {"apply of 450 files that cannot be placed",
+       [&](Unmount&) {
+         for (int i = 0; i < 450; ++i)
+           WriteAll(gameDir() / "KORV_Data" / ("m" + std::to_string(i) + ".bin") / "in-the-way", "x");
+       },
+       false, "The launcher is not allowed to write to ", "no-permission", 0, "failure-apply-names-en.png",
+       "10077_3_0"},
   };
   const fs::path shots = fs::path(VLM_LAUNCHER_PATH).parent_path().parent_path() / "shots";
   fs::create_directories(shots);
