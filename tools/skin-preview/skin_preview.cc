@@ -60,8 +60,8 @@ struct Options {
   int scale = 100;
 };
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: vlm-skin-preview [--package resources.zip|folder] [--layout main/skin.xml]\n"
                "         [--over main/skin.xml] [--language en] [--image-language ja] [--platform JP]\n"
                "         [--text name=STRING_KEY]... [--literal name=text]... [--no-samples]\n"
@@ -176,6 +176,12 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     std::pair<std::string, std::string> kv;
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      std::printf("\nRenders a layout of the skin to a PNG without a display.\n\nexample:\n"
+                  "  vlm-skin-preview --layout main/skin.xml --language ja --out main.png\n");
+      return 0;
+    }
     if (a == "--package") o.package = next();
     else if (a == "--layout") o.layout = next();
     else if (a == "--over") o.over = next();
