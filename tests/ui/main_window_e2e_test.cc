@@ -461,7 +461,6 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     int language = 0;  // 13: Arabic
     const char* shot = nullptr;
     const char* version = "10077_1_0";
-    bool answerSpaceQuestion = false;  // the game folder is short of room: go on anyway
   };
   MakeRelease("10077_1_0", 21);
   // A release of 450 small files, for an apply that fails file by file.
@@ -481,7 +480,9 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
   fs::create_directories(dir_ / "other-ca");
   ASSERT_TRUE(otherCa.Create((dir_ / "other-ca").string()));
   const fs::path update = dir_ / "app" / "update";
+  bool wantedMount = false;
   auto mountSmall = [&](Unmount& unmount, unsigned long flags, const fs::path& where, const char* size) {
+    wantedMount = true;
     fs::create_directories(where);
     if (::mount("tmpfs", where.c_str(), "tmpfs", flags, size) != 0) {
       GTEST_LOG_(INFO) << "a small volume needs mount (root): " << std::strerror(errno);
@@ -537,11 +538,9 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     PublishGate(row.version);
     if (row.language) WriteAll(dir_ / "app/save/EnvConfig.json", "{\"languageType\": " + std::to_string(row.language) + "}");
     Unmount unmount;
+    wantedMount = false;
     if (row.arrange) row.arrange(unmount);
-    if (row.arrange && std::string(row.logged) != "certificate" && std::string(row.name).find("disk") == 0 &&
-        unmount.path.empty())
-      continue;  // no small volume without root
-    if ((std::string(row.logged) == "no-permission" || row.answerSpaceQuestion) && unmount.path.empty()) continue;
+    if (wantedMount && unmount.path.empty()) continue;  // no small volume without root
 
     StartLauncher();
     ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
@@ -560,14 +559,6 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     auto boxControl = [&](const std::string& name) {
       return Ask(R"({"cmd":"control","window":"MsgBox","name":")" + name + "\"}");
     };
-    if (row.answerSpaceQuestion) {
-      // The question before the download, when the check sees the folder short of room.
-      ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 90s)) << ReadAll(output());
-      if (Field(boxControl("content"), "text").rfind(row.text, 0) != 0) {
-        ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})"), "ok"));
-        ASSERT_TRUE(WaitFor([&] { return boxes() == 0; }, 10s));
-      }
-    }
     ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 120s)) << ReadAll(output());
     std::this_thread::sleep_for(3s);  // a second box would have come by now
     EXPECT_EQ(boxes(), 1u) << Ask(R"({"cmd":"windows"})");
