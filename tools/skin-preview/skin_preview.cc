@@ -23,6 +23,7 @@
 #include "kit/button.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/qt/qt_convert.h"
 #include "kit/window_impl_base.h"
 
 namespace {
@@ -247,20 +248,26 @@ int main(int argc, char** argv) {
     return w;
   };
 
+  // Kit pictures to Qt images that own their pixels (the kit's go with their windows).
+  auto toQt = [](const vlm::kit::Image& picture) {
+    QImage copy = vlm::kit::qt::ToQImage(picture).copy();
+    copy.setDevicePixelRatio(picture.devicePixelRatio());
+    return copy;
+  };
   QImage result;
   if (!o.over.empty()) {
     PreviewWindow* owner = build(o.over, nullptr);
-    owner->move(0, 0);
+    owner->Move(vlm::kit::Point(0, 0));
     PreviewWindow* top = build(o.layout, owner);
-    result = owner->RenderToImage();
-    QImage layer = top->RenderToImage();
+    result = toQt(owner->RenderToImage());
+    QImage layer = toQt(top->RenderToImage());
     QPainter p(&result);
-    QPoint at = top->pos() - owner->pos();
-    if (top->size() != owner->size())
-      at = QPoint((owner->width() - top->width()) / 2, (owner->height() - top->height()) / 2);
-    p.drawImage(at, layer);
+    vlm::kit::Point at = top->Geometry().topLeft() - owner->Geometry().topLeft();
+    if (!(top->Geometry().size() == owner->Geometry().size()))
+      at = vlm::kit::Point((owner->width() - top->width()) / 2, (owner->height() - top->height()) / 2);
+    p.drawImage(QPoint(at.x(), at.y()), layer);
   } else {
-    result = build(o.layout, nullptr)->RenderToImage();
+    result = toQt(build(o.layout, nullptr)->RenderToImage());
   }
   if (!result.save(QString::fromStdString(o.out), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", o.out.c_str());
