@@ -263,6 +263,18 @@ bool FaultServer::Respond(int fd, Request& request) {
                      "Content-Type: application/octet-stream\r\n" + extraHeaders + "\r\n";
   bool ok = SendAll(fd, head.data(), head.size(), false);
   if (ok && request.method != "HEAD") {
+    if (fault == Fault::kGoSilent) {
+      SendAll(fd, body.data(), body.size() / 2, false);
+      // Held open and quiet, as a server that hangs or a link that went dead looks,
+      // until the client gives up or the server stops.
+      pollfd p{fd, POLLIN, 0};
+      char sink[512];
+      while (!stopping()) {
+        if (::poll(&p, 1, 100) > 0 && ::recv(fd, sink, sizeof(sink), 0) <= 0) break;
+      }
+      FinishRequest(index, status);
+      return false;
+    }
     if (fault == Fault::kResetMidRange) {
       SendAll(fd, body.data(), body.size() / 2, false);
       // A zero linger turns the close into a reset, as a dropped connection looks.

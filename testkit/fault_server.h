@@ -28,6 +28,7 @@ class FaultServer : public LoopbackServer {
     kShortRange,     // a clean 206 for only the first half of the asked range
     kPartialToGet,   // 206 with the first byte only, to a request without Range
     kTrickle,        // the right headers, then the body one byte per trickle interval
+    kGoSilent,       // the headers and half the bytes, then nothing, the connection held open
   };
 
   struct Request {

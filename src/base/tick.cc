@@ -17,4 +17,21 @@ uint32_t TickDiff(uint32_t later, uint32_t earlier) {
   return later >= earlier ? later - earlier : kTickModulus - earlier + later;
 }
 
+uint32_t TickBefore(uint32_t tick, uint32_t ms) {
+  ms %= kTickModulus;
+  return tick >= ms ? tick - ms : kTickModulus - (ms - tick);
+}
+
+namespace {
+class SystemClock final : public TickClock {
+ public:
+  uint32_t Now() const override { return TickCount(); }
+};
+}  // namespace
+
+const TickClock& SystemTickClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
 }  // namespace vlm::base

@@ -9,5 +9,17 @@ namespace vlm::base {
 uint32_t TickCount();
 // Milliseconds from `earlier` to `later`, across one wrap.
 uint32_t TickDiff(uint32_t later, uint32_t earlier);
+// The tick `ms` milliseconds before `tick`, across one wrap.
+uint32_t TickBefore(uint32_t tick, uint32_t ms);
+
+// The tick counter as something behaviour is handed, so that a test decides what "now"
+// is; nothing that compares ticks should depend on how long the machine has been up.
+class TickClock {
+ public:
+  virtual ~TickClock() = default;
+  virtual uint32_t Now() const = 0;
+};
+// TickCount behind the TickClock face.
+const TickClock& SystemTickClock();
 
 }  // namespace vlm::base

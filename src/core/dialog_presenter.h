@@ -18,6 +18,7 @@ struct MessageBoxRequest {
   DialogText title;
   DialogText content;
   DialogText detail;
+  std::string logFile;  // where the detail is kept, shown with it; empty: none
   DialogText noButton;   // empty: button hidden
   DialogText yesButton;  // empty: button hidden
   std::function<void(int)> onClose;  // 1 yes, 0 otherwise

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/failure.h"
+
 namespace vlm::core {
 
 class LauncherContext;
@@ -52,12 +54,14 @@ class State {
   // takes it; a state driven directly (tests) uses the process's context.
   LauncherContext& context() const;
   // A request that failed in transport: its code, "Request Failed:" and the transport's
-  // text, and the URL as the detail; the state has failed.
-  void RecordRequestFailure(int code, const std::string& url, const std::string& message) {
+  // text, and the URL as the detail, with why it failed; the state has failed.
+  void RecordRequestFailure(int code, const std::string& url, const std::string& message,
+                            const Failure& why) {
     status = -1;
     errorCode = code;
-    errorMessage = "Request Failed:" + message;
-    errorDetail = url;
+    errorMessage = CapDetail("Request Failed:" + message);
+    errorDetail = CapDetail(url);
+    failure = why;
   }
 
   int pass = kGamePass;
@@ -65,6 +69,8 @@ class State {
   int errorCode = 0;
   std::string errorMessage;
   std::string errorDetail;
+  // Why it failed, for the text the player reads; kNone until a failure says.
+  Failure failure;
 
  private:
   friend class LauncherContext;

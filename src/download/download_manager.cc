@@ -266,11 +266,39 @@ size_t DownloadManager::ReportWriteCallback(char* data, size_t size, size_t coun
 
 // ---- Blocking requests ------------------------------------------------------------------------
 
+core::FailureKind DownloadManager::FailureOfTransfer(int transportCode, long httpStatus) {
+  switch (transportCode) {
+    case CURLE_OK:
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ISSUER_ERROR:
+      return core::FailureKind::kCertificate;
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+      return core::FailureKind::kServerFile;
+    case CURLE_HTTP_RETURNED_ERROR:
+      if (httpStatus >= 500) return core::FailureKind::kNetwork;
+      return core::FailureKind::kServerFile;
+    default:
+      return core::FailureKind::kNetwork;
+  }
+  // An answer came: a server in trouble is as good as none, any other refusal says the
+  // file is not there as asked.
+  if (httpStatus == 0 || httpStatus >= 500) return core::FailureKind::kNetwork;
+  if (httpStatus >= 300) return core::FailureKind::kServerFile;
+  return core::FailureKind::kNone;
+}
+
 bool DownloadManager::FetchDocument(const std::string& url, const std::string& body,
                                     const RequestLimits& limits, std::string& buffer,
-                                    std::string& message, bool* timedOut) {
+                                    std::string& message, core::FailureKind* failure,
+                                    bool* timedOut) {
   buffer.clear();
   message.clear();
+  if (failure) *failure = core::FailureKind::kNone;
   if (timedOut) *timedOut = false;
   try {
     MemorySink sink{&buffer};
@@ -288,8 +316,14 @@ bool DownloadManager::FetchDocument(const std::string& url, const std::string& b
               : clock.timedOut   ? "timeout"
               : result != CURLE_OK ? curl_easy_strerror(result)
                                    : std::to_string(status);
+    if (failure) {
+      *failure = sink.cutOff ? core::FailureKind::kServerFile
+                             : FailureOfTransfer(result, status);
+      if (*failure == core::FailureKind::kNone) *failure = core::FailureKind::kServerFile;
+    }
   } catch (const std::exception& e) {
     message = e.what();
+    if (failure) *failure = core::FailureKind::kNetwork;
   }
   return false;
 }
@@ -299,6 +333,7 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
   VLM_CHECK_THREAD(workerThread_);
   const std::string reportedUrl = JoinUrl(path, body);
   if (activeServers.empty()) {
+    SetResultFailure(core::FailureKind::kNetwork);
     if (isRunning && cb) cb(id, -1, reportedUrl, "", 0, "DownloadMemory URL is empty");
     return false;
   }
@@ -309,11 +344,12 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
   int code = 0;
   std::string message;
   std::string buffer;
+  core::FailureKind failure = core::FailureKind::kNone;
   while (true) {
     code = 0;
     bool timedOut = false;
     if (FetchDocument(JoinUrl(servers[server], path), body, requestLimits, buffer, message,
-                      &timedOut)) {
+                      &failure, &timedOut)) {
       // A 200 ends the walk; an answer that is not JSON is reported in `message`.
       std::string error;
       if (!LooksLikeJson(buffer, error)) message = error.empty() ? "not JSON" : error;
@@ -326,6 +362,7 @@ bool DownloadManager::DownloadMemory(const std::string& path, const std::string&
     }
     if (server >= servers.size() || !isRunning) break;
   }
+  SetResultFailure(code < 0 ? failure : core::FailureKind::kNone);
   if (isRunning && cb) cb(id, code, reportedUrl, buffer.c_str(), buffer.size(), message);
   return true;
 }
@@ -339,7 +376,9 @@ bool DownloadManager::DownloadUrlToMemory(const std::string& url, const std::str
   const RequestLimits limits{std::min(requestLimits.connectMs, 5000L),
                              std::min(requestLimits.stallMs, 8000L),
                              std::min(requestLimits.bodyMs, 8000L)};
-  const int code = FetchDocument(url, body, limits, buffer, message) ? 0 : -2;
+  core::FailureKind failure = core::FailureKind::kNone;
+  const int code = FetchDocument(url, body, limits, buffer, message, &failure) ? 0 : -2;
+  SetResultFailure(failure);
   if (isRunning && cb) cb(id, code, JoinUrl(url, body), buffer.c_str(), buffer.size(), message);
   return true;
 }
@@ -354,6 +393,7 @@ bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string
   int code = 0;
   bool found = false;
   std::string message;
+  core::FailureKind failure = core::FailureKind::kNone;
   while (true) {
     code = 0;
     message.clear();
@@ -382,10 +422,13 @@ bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string
       } else {
         code = -2;
         message = curl_easy_strerror(result);
+        failure = FailureOfTransfer(result, status);
+        if (failure == core::FailureKind::kNone) failure = core::FailureKind::kServerFile;
       }
     } catch (const std::exception& e) {
       code = -2;
       message = e.what();
+      failure = core::FailureKind::kNetwork;
     }
     if (done) break;
     if (++attempt >= retriesPerServer) {
@@ -397,6 +440,7 @@ bool DownloadManager::CheckRemoteFile(const std::string& path, const std::string
       break;
     }
   }
+  SetResultFailure(code < 0 ? failure : core::FailureKind::kNone);
   if (isRunning && cb) cb(id, code, JoinUrl(path, body), found, message);
   return true;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "base/thread_checker.h"
+#include "base/tick.h"
+#include "core/failure.h"
 #include "platform/platform.h"
 #include "download/download_task.h"
 #include "download/file_verifier.h"
@@ -77,6 +79,13 @@ class DownloadManager {
   void SendReport(const std::string& body, const std::string& url, bool immediate);
   void FlushQueuedReport();
   void Trace(const std::string& text);
+
+  // Why the result a callback is being handed failed (kind kNone for success or an
+  // answer the caller judges itself). Valid only while the callback runs, like `data`.
+  const core::Failure& resultFailure() const { return resultFailure_; }
+  // The failure of a transfer that ended with `transportCode` (the HTTP library's
+  // result) and HTTP status `httpStatus` (0 when none came).
+  static core::FailureKind FailureOfTransfer(int transportCode, long httpStatus);
 
   // ---- Segmented file downloads ------------------------------------------------------
   void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
@@ -203,10 +212,20 @@ class DownloadManager {
     // one connection gets through a real network, and HTTP/2 framing costs CPU.
     enum class Tls { kHttp2Shared, kHttp2PerTransfer, kHttp11 };
     Tls tls = Tls::kHttp11;
+    // A running, unpaused transfer that receives nothing for this long is ended and
+    // tried again (a server that died or a link that went silent).
+    uint32_t stallMs = 10000;
   };
   Tuning tuning;
+  // What the stall check reads; a test hands in its own.
+  const base::TickClock* clock = &base::SystemTickClock();
 
  private:
+  core::Failure resultFailure_;
+  // Hands `failure` to the callback that runs next.
+  void SetResultFailure(core::FailureKind kind, std::string folder = {}) {
+    resultFailure_ = core::Failure{kind, std::move(folder), 0};
+  }
   // The worker thread that called Init; the engine's entry points assert it.
   base::ThreadChecker workerThread_;
   DownloadManager() = default;
@@ -217,9 +236,11 @@ class DownloadManager {
   void ReleaseRequestHandle(CURL* handle);
   // One blocking GET (or POST with `body`) into `buffer`; false with `message` unless
   // the answer is a 200 that fits in memory.
-  // `timedOut` tells a stall or an overlong body from other failures.
+  // `failure` says why it failed; `timedOut` tells a stall or an overlong body from other
+  // failures.
   bool FetchDocument(const std::string& url, const std::string& body, const RequestLimits& limits,
-                     std::string& buffer, std::string& message, bool* timedOut = nullptr);
+                     std::string& buffer, std::string& message,
+                     core::FailureKind* failure = nullptr, bool* timedOut = nullptr);
   void ApplyTls(CURL* handle) const;
 
   // Pooled transfer handles.

@@ -93,6 +93,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
                                    int retryCount, int serverIndex) {
   VLM_CHECK_THREAD(workerThread_);
   if (activeServers.empty()) {
+    SetResultFailure(core::FailureKind::kNetwork);
     if (isRunning && onDone) onDone(id, -1, path, "DownloadFile URL is empty");
     return;
   }
@@ -108,12 +109,20 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
     static constexpr char kEmptyMd5[] = "d41d8cd98f00b204e9800998ecf8427e";
     const bool matches = md5.empty() || md5 == kEmptyMd5;  // compared as Md5OfFile does
     if (isRunning && onDone) {
-      if (!created)
+      if (!created) {
+        std::string folder, name;
+        util::SplitPath(localFile, folder, name);
+        const core::FailureKind kind = core::FailureOfWrite(error);
+        SetResultFailure(kind == core::FailureKind::kNone ? core::FailureKind::kNoPermission : kind,
+                         folder);
         onDone(id, -2, path, "open:(" + localFile + ") failed,errno:" + std::to_string(error));
-      else if (!matches)
+      } else if (!matches) {
+        SetResultFailure(core::FailureKind::kServerFile);
         onDone(id, -4, path, "check md5 error");
-      else
+      } else {
+        SetResultFailure(core::FailureKind::kNone);
         onDone(id, 0, path, "");
+      }
     }
     return;
   }
@@ -152,6 +161,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
   if (util::Md5OfFile(localFile, md5, actual, size)) {
     util::RemoveFile(RecordPath(localFile));
     SetDownloadedBytes(downloadedBytes + size);
+    SetResultFailure(core::FailureKind::kNone);
     if (isRunning && onDone) onDone(id, 0, path, "");
     return;
   }
@@ -352,6 +362,7 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
     return 0;
   }
   const size_t chunk = size * count;
+  if (chunk > 0) task->lastDataTick = self.clock->Now();
 
   // Only a range answer (or a whole-file answer to a range from offset 0) carries the
   // bytes of this segment. Error pages are taken and dropped, so the status decides;
@@ -484,6 +495,7 @@ void DownloadManager::RestartFile(DownloadTask* task) {
     ++task->serverIndex;
   }
   if (task->serverIndex >= static_cast<int>(activeServers.size())) {
+    task->failure = core::Failure{core::FailureKind::kServerFile, {}, 0};
     FinishTask(task, -4, "check md5 error", isRunning, true);
     return;
   }

@@ -11,6 +11,7 @@
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "download/download_manager.h"
+#include "platform/connections.h"
 #include "platform/platform.h"
 #include "util/format.h"
 #include "util/file_util.h"
@@ -24,12 +25,33 @@ constexpr long kLowSpeedTime = 60;    // seconds
 int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* task = static_cast<DownloadTask*>(user);
   DownloadManager& manager = DownloadManager::Instance();
-  if (!task->onProgress || !manager.IsActive(task)) return 0;
+  if (!manager.IsActive(task)) return 0;
+  // A paused transfer receives nothing by choice; the time counts from the resume.
+  if (manager.isPaused) {
+    task->lastDataTick = manager.clock->Now();
+  } else if (base::TickDiff(manager.clock->Now(), task->lastDataTick) >= manager.tuning.stallMs) {
+    task->stalled = true;
+    return 1;  // ends the transfer; its segment is tried again like any failed one
+  }
+  if (!task->onProgress) return 0;
   curl_off_t speed = 0;
   if (curl_easy_getinfo(task->transfer, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK) return 0;
   manager.currentTransferFile = task->localFile;
   task->onProgress(task->callerId, static_cast<double>(speed));
   return 0;
+}
+
+// Under a speed cap the connection buffers about a second of data, not the megabytes the
+// system would grant: read at the capped rate, those would keep arriving for half a
+// minute after the server is gone, and the player would see a dead download move on.
+int LimitBuffer(void* user, curl_socket_t socket, curlsocktype purpose) {
+  const auto* task = static_cast<const DownloadTask*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && task->speedCap > 0) {
+    constexpr int64_t kLeast = 64 * 1024, kMost = 4 * 1024 * 1024;
+    platform::LimitReceiveBuffer(static_cast<intptr_t>(socket),
+                                 static_cast<int>(std::clamp(task->speedCap, kLeast, kMost)));
+  }
+  return CURL_SOCKOPT_OK;
 }
 
 void PostToUi(uint32_t message, uint64_t wparam, int64_t lparam) {
@@ -97,9 +119,15 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
 
     // A link where a folder or the file belongs is replaced, in the same act as the open:
     // data is only ever written into the launcher's own folders.
+    std::string folder, name;
+    util::SplitPath(task->localFile, folder, name);
     std::FILE* file = OpenBelowRoot(task->localFile, platform::BelowMode::kInPlace);
     if (!file) {
-      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(errno);
+      const int error = errno;
+      const core::FailureKind kind = core::FailureOfWrite(error);
+      task->failure = core::Failure{
+          kind == core::FailureKind::kNone ? core::FailureKind::kNoPermission : kind, folder, 0};
+      failure = "open:(" + task->localFile + ") failed,errno:" + std::to_string(error);
       return false;
     }
     // libcurl hands over at most 16 KiB a call; a large buffer turns that into few
@@ -122,6 +150,10 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     task->transferStart = task->position;
     task->wholeFileAnswer = false;
     task->writeErrno = 0;
+    task->stalled = false;
+    task->failure = {};
+    task->lastDataTick = clock->Now();
+    task->speedCap = cap;
     // Plain HTTP stays HTTP/1.1: an h2c upgrade cannot be confirmed before the first
     // answer has ended, so every transfer waiting for it would start only after that.
     // Over TLS each transfer gets a connection of its own unless tuned otherwise.
@@ -142,12 +174,15 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
     curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &LimitBuffer);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, task);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, task->errorText);
     if (curl_multi_add_handle(multiHandle, handle) != CURLM_OK)
       throw std::runtime_error("curl_multi_add_handle failed");
     return true;
   } catch (const std::exception& e) {
     FinishTask(task, -1, "start task failed", false, false);
+    task->failure = core::Failure{core::FailureKind::kNetwork, {}, 0};
     failure = e.what();
     Trace("start task failed:" + task->path + ":" + failure + "\n");
     return false;
@@ -166,7 +201,12 @@ void DownloadManager::FinishTask(DownloadTask* task, int code, const std::string
     handlePool.push_back(task->transfer);
     task->transfer = nullptr;
   }
-  if (notify && task->onDone) task->onDone(task->callerId, code, task->path, message);
+  if (notify && task->onDone) {
+    resultFailure_ = code < 0 ? task->failure : core::Failure{};
+    if (code < 0 && resultFailure_.kind == core::FailureKind::kNone)
+      resultFailure_.kind = core::FailureKind::kNetwork;
+    task->onDone(task->callerId, code, task->path, message);
+  }
   if (code == 0 && message.empty()) {
     const std::string record = task->localFile + ".cfg";
     if (util::FileExists(record)) util::RemoveFile(record);
@@ -176,8 +216,9 @@ void DownloadManager::FinishTask(DownloadTask* task, int code, const std::string
 
 bool DownloadManager::NextAttempt(DownloadTask* task) {
   // An attempt that moved the segment on is no failure: a link that drops now and then
-  // still gets the file in.
-  if (task->position > task->transferStart) {
+  // still gets the file in. One that then went silent is: a server that hangs after a
+  // few bytes would otherwise be asked again and again, never the next one.
+  if (task->position > task->transferStart && !task->stalled) {
     task->transferStart = task->position;
     return true;
   }
@@ -219,6 +260,9 @@ void DownloadManager::HandleDone(CURLMsg* message) {
                                  : "write failed:" + folder + ",errno:" +
                                        std::to_string(task->writeErrno);
     Trace(task->path + ":" + text + "\n");
+    const core::FailureKind kind = core::FailureOfWrite(task->writeErrno);
+    task->failure = core::Failure{
+        kind == core::FailureKind::kNone ? core::FailureKind::kNoPermission : kind, folder, 0};
     FinishTask(task, -5, text, isRunning, true);
     return;
   }
@@ -238,7 +282,10 @@ void DownloadManager::HandleDone(CURLMsg* message) {
       return;
     }
     std::string text = std::to_string(static_cast<int>(result)) + "," + std::to_string(status);
-    if (task->errorText[0]) text += "," + std::string(task->errorText);
+    if (task->stalled) text += ",nothing received for " + std::to_string(tuning.stallMs) + " ms";
+    else if (task->errorText[0]) text += "," + std::string(task->errorText);
+    task->failure.kind = task->stalled ? core::FailureKind::kNetwork : FailureOfTransfer(result, status);
+    if (task->failure.kind == core::FailureKind::kNone) task->failure.kind = core::FailureKind::kServerFile;
     Trace(task->path + ":" + text + "\n");
     FinishTask(task, -3, text, isRunning, true);
     return;
@@ -271,6 +318,7 @@ void DownloadManager::HandleDone(CURLMsg* message) {
       if (NextAttempt(task)) {
         waitingTasks.push_back(task);
       } else {
+        task->failure = core::Failure{core::FailureKind::kNetwork, {}, 0};
         FinishTask(task,
                    -1,
                    "incomplete:" + std::to_string(task->position) + "-" + std::to_string(task->end),
@@ -465,7 +513,11 @@ void DownloadManager::TogglePause() {
     isPaused = false;
     {
       std::lock_guard lock(managerLock);
-      for (DownloadTask* task : activeTasks) curl_easy_pause(task->transfer, CURLPAUSE_CONT);
+      const uint32_t now = clock->Now();
+      for (DownloadTask* task : activeTasks) {
+        task->lastDataTick = now;  // the pause was no silence of the server's
+        curl_easy_pause(task->transfer, CURLPAUSE_CONT);
+      }
     }
     ResetSpeedStats();
     if (onPauseToggled) onPauseToggled(false);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/failure.h"
+
 using CURL = void;
 
 namespace vlm::download {
@@ -51,6 +53,13 @@ struct DownloadTask {
   bool wholeFileAnswer = false;
   // The system refused to store received bytes (errno); the transfer is ended for it.
   int writeErrno = 0;
+  // The tick of the last bytes received, and whether the transfer was ended for going
+  // without any for too long.
+  uint32_t lastDataTick = 0;
+  bool stalled = false;
+  int64_t speedCap = 0;  // bytes per second the transfer may receive; 0 for no cap
+  // Why the task failed, decided where the cause was seen; delivered with its result.
+  core::Failure failure;
   char errorText[256] = {};
   std::mutex lock;  // held while the segment's table entry and the record are rewritten
   FileDoneCallback onDone = nullptr;

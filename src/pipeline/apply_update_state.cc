@@ -78,6 +78,17 @@ std::string NoRoomNote(const std::string& target, int64_t size) {
   return "(disk full:" + folder + ")";
 }
 
+// Why `target` (of `size` bytes) could not be written, `error` being the system's number:
+// a folder short of room is named with how much it lacks.
+core::Failure WhyNotWritten(const std::string& target, int64_t size, int error) {
+  std::string folder, name;
+  util::SplitPath(target, folder, name);
+  uint64_t total = 0, free = 0;
+  if (util::DiskSpace(folder, total, free) && free < static_cast<uint64_t>(std::max<int64_t>(size, 1)))
+    return core::Failure{core::FailureKind::kDiskFull, folder, static_cast<uint64_t>(size) - free};
+  return WriteFailure(folder, error);
+}
+
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -232,6 +243,8 @@ void ApplyUpdateState::Enter(core::State* previous) {
   }
   applyTotal = static_cast<int32_t>(pending.size());
   failed.clear();
+  applyFailure_ = {};
+  roomWanted_ = 0;
   ctx.PostToUi(core::kMsgCheckProgress, 0, 0);
 }
 
@@ -320,7 +333,7 @@ void ApplyUpdateState::ApplyGameStep() {
   if (!failed.empty()) {
     std::string detail = " ";
     for (const std::string& entry : failed) detail += entry + " ";
-    Fail(*this, 0, "Apply Failed", detail);
+    Fail(*this, 0, "Apply Failed", detail, applyFailure_);
     return;
   }
   if (PromoteGameMap(GameDroppedFiles().names, ctx.remoteMapVersion)) {
@@ -348,6 +361,7 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
       alias != ctx.fileNameAliases.end() ? FileBelow(gameDir, alias->second) : std::string();
   if (!MakeParentBelow(gameDir, dst) ||
       (!clientCopy.empty() && !MakeParentBelow(gameDir, clientCopy))) {
+    NoteFailure(WriteFailure(gameDir), 0);
     failed.push_back(name);
     return false;
   }
@@ -367,10 +381,17 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
         util::RemoveFile(src);
         // A patch that cannot make the map's file is not the end of the update: the
         // whole file is fetched instead (a wrong one is caught by its MD5 there).
-        if (!md5.empty() && !ctx.runtime.patchAbortRequested)
+        if (!md5.empty() && !ctx.runtime.patchAbortRequested) {
           patchFallback.push_back(name);
-        else
+        } else {
+          // A patch stopped because the launcher is quitting is no fault of the release.
+          NoteFailure(core::Failure{ctx.runtime.patchAbortRequested
+                                        ? core::FailureKind::kCancelled
+                                        : core::FailureKind::kDamagedRelease,
+                                    {}, 0},
+                      0);
           failed.push_back(name + "(" + std::to_string(code) + ")");
+        }
         return false;
       }
       util::RemoveFile(src);  // applied before a crash; the patch met its own output
@@ -381,14 +402,32 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
   }
   const int64_t size = wanted != update.end() ? wanted->second.size : 0;
   if (!placed && !MoveReplacing(src, dst)) {
+    NoteFailure(WhyNotWritten(dst, size, errno), size);
     failed.push_back(name + NoRoomNote(dst, size));
     return false;
   }
   if (!clientCopy.empty() && !util::CopyFileBelow(gameDir, dst, gameDir, clientCopy)) {
+    NoteFailure(WhyNotWritten(clientCopy, size, errno), size);
     failed.push_back(name + NoRoomNote(clientCopy, size));
     return false;
   }
   return true;
+}
+
+void ApplyUpdateState::NoteFailure(core::Failure why, int64_t size) {
+  if (why.kind == core::FailureKind::kDiskFull) {
+    roomWanted_ += static_cast<uint64_t>(std::max<int64_t>(size, 0));
+    // What the refused files need beyond the room there is now.
+    uint64_t total = 0, free = 0;
+    const uint64_t needed = util::DiskSpace(why.folder, total, free) && roomWanted_ > free
+                                ? roomWanted_ - free
+                                : std::max<uint64_t>(roomWanted_, why.bytesNeeded);
+    why.bytesNeeded = std::max(needed, why.bytesNeeded);
+    if (applyFailure_.kind != core::FailureKind::kDiskFull || why.bytesNeeded > applyFailure_.bytesNeeded)
+      applyFailure_ = why;
+    return;
+  }
+  if (applyFailure_.kind == core::FailureKind::kNone) applyFailure_ = std::move(why);
 }
 
 void ApplyUpdateState::ApplyLauncherUpdate() {
@@ -437,7 +476,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
     }
   }
   if (!errorText.empty()) {
-    Fail(*this, 0, "Apply Failed", errorText);
+    Fail(*this, 0, "Apply Failed", errorText, core::FailureKind::kDamagedRelease);
     return;
   }
   // The lists go first: a promoted map says the runtime and fonts are current, so without
@@ -445,7 +484,7 @@ void ApplyUpdateState::ApplyLauncherUpdate() {
   for (const auto& [list, names] : {std::pair{&webRuntimeList, &webRuntime}, {&fontList, &fonts}}) {
     if (names->empty() || WriteNameList(*list, *names)) continue;
     ctx.launcherReplacePending = ctx.webRuntimeUpdatePending = ctx.fontUpdatePending = false;
-    Fail(*this, 0, "Write Failed:", *list);
+    Fail(*this, 0, "Write Failed:", *list, WriteFailure(ctx.UpdateDir()));
     return;
   }
   if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {

@@ -71,6 +71,12 @@ class ApplyUpdateState : public core::State {
  private:
   bool ApplyOneGameFile(const std::string& name, bool usePatches);
   size_t claimSize_ = 8;
+  // Keeps why a file could not be applied; want of room wins over the other causes, as
+  // it is the one the player can act on for every file at once.
+  void NoteFailure(core::Failure why, int64_t size);
+
+  core::Failure applyFailure_;
+  uint64_t roomWanted_ = 0;  // bytes of the files refused for want of room
 };
 
 // Runs the applier the options select; 0 on success, else the code to show.

@@ -1,5 +1,6 @@
 #include "pipeline/download_files_state.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "core/launcher_context.h"
@@ -12,6 +13,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/routing.h"
 #include "pipeline/update_paths.h"
+#include "util/disk_space.h"
 #include "util/file_util.h"
 #include "pipeline/state_status.h"
 
@@ -97,14 +99,15 @@ void DownloadFilesState::Enter(core::State* previous) {
   // A patch of the main program under this name means the ".patch" family.
   if (!manager.CheckRemoteFile(PatchPath(pass, GameProgramName() + ".patch"), "",
                                RouteProbeDone, kDownloadFiles)) {
-    Fail(*this, -1, "CheckRemoteFile URL is empty", PatchPath(pass, GameProgramName() + ".patch"));
+    Fail(*this, -1, "CheckRemoteFile URL is empty", PatchPath(pass, GameProgramName() + ".patch"),
+         core::FailureKind::kNetwork);
   }
 }
 
 void DownloadFilesState::OnProbeDone(int code, std::string url, bool found,
                                      std::string message) {
   if (code < 0) {
-    Fail(*this, code, message, url);
+    Fail(*this, code, message, url, DownloadManager::Instance().resultFailure());
     return;
   }
   context().runtime.patchSuffixKvdiff = !found;
@@ -124,7 +127,7 @@ void DownloadFilesState::Plan() {
   manager.CancelAll(0);
   // Everything of the pass is staged below it: a link there would take it elsewhere.
   if (!util::MakeDirsBelow(ctx.LauncherDir(), ctx.UpdateDir())) {
-    Fail(*this, -1, "Create Folder Failed:", ctx.UpdateDir());
+    Fail(*this, -1, "Create Folder Failed:", ctx.UpdateDir(), WriteFailure(ctx.UpdateDir()));
     return;
   }
 
@@ -183,7 +186,16 @@ void DownloadFilesState::Plan() {
 
 void DownloadFilesState::OnFileDone(int code, std::string path, std::string message) {
   if (code < 0) {
-    Fail(*this, code, message, path);
+    auto& manager = DownloadManager::Instance();
+    core::Failure why = manager.resultFailure();
+    if (why.kind == core::FailureKind::kDiskFull) {
+      // What the rest of the pass still has to write, beyond the room left there.
+      uint64_t total = 0, free = 0;
+      const int64_t left = std::max<int64_t>(manager.totalBytes - manager.downloadedBytes, 0);
+      if (util::DiskSpace(why.folder, total, free) && static_cast<uint64_t>(left) > free)
+        why.bytesNeeded = static_cast<uint64_t>(left) - free;
+    }
+    Fail(*this, code, message, path, std::move(why));
     return;
   }
   doneCount += 1;

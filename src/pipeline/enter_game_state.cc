@@ -28,6 +28,7 @@ using download::DownloadManager;
 uint32_t EnterGameState::lastRefreshTick = 0;
 uint32_t EnterGameState::lastRecheckTick = 0;
 uint32_t EnterGameState::lastPredownloadCheckTick = 0;
+bool EnterGameState::refreshCounting_ = false;
 
 namespace {
 
@@ -97,8 +98,14 @@ void EnterGameState::Enter(core::State* previous) {
   refreshPeriod = RefreshPeriodFor(ctx.baseConfig.refreshInterval);
   recheckPeriod = RecheckPeriodFor(ctx.baseConfig.updateInterval);
   predownloadCheckPeriod = PredownloadCheckPeriodFor(ctx.baseConfig.updateInterval);
-  lastRecheckTick = base::TickCount();
-  lastPredownloadCheckTick = 0;
+  const uint32_t now = clock_.Now();
+  lastRecheckTick = now;
+  lastPredownloadCheckTick =
+      base::TickBefore(now, predownloadCheckPeriod - std::min(kFirstCheckDelayMs, predownloadCheckPeriod));
+  if (!refreshCounting_) {
+    refreshCounting_ = true;
+    lastRefreshTick = now;
+  }
 
   if ((ctx.launcherReplacePending || ctx.webRuntimeUpdatePending || ctx.fontUpdatePending) &&
       ctx.launcherPromptPending) {
@@ -158,7 +165,7 @@ void EnterGameState::StartGame() {
 
 void EnterGameState::Update() {
   auto& ctx = context();
-  const uint32_t now = base::TickCount();
+  const uint32_t now = clock_.Now();
   if (base::TickDiff(now, lastRefreshTick) >= refreshPeriod) {
     lastRefreshTick = now;
     ctx.PostToUi(core::kMsgReloadContent, 0, 0);
@@ -181,7 +188,7 @@ void EnterGameState::Update() {
 uint32_t EnterGameState::IdleMs() const {
   if (checkStep != kCheckIdle || DownloadManager::Instance().HasQueuedReports()) return 0;
   // Time left until the nearest of Update's periods; the same sums Update makes.
-  const uint32_t now = base::TickCount();
+  const uint32_t now = clock_.Now();
   auto left = [now](uint32_t last, uint32_t period) -> uint32_t {
     const uint32_t passed = base::TickDiff(now, last);
     return passed >= period ? 0 : period - passed;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tick.h"
 #include "core/state.h"
 
 namespace vlm::pipeline {
@@ -15,7 +16,8 @@ namespace vlm::pipeline {
 // version and for a version that can be pre-downloaded.
 class EnterGameState : public core::State {
  public:
-  EnterGameState() : core::State(kGamePass) {}
+  explicit EnterGameState(const base::TickClock& clock = base::SystemTickClock())
+      : core::State(kGamePass), clock_(clock) {}
 
   int TypeId() const override { return kEnterGame; }
   void Enter(core::State* previous) override;
@@ -45,6 +47,11 @@ class EnterGameState : public core::State {
   std::vector<std::string> checkCdnServers;
   std::vector<std::string> predownloadServers;
 
+  // The first background check after entering comes this long after it, however long
+  // the machine has been up: a launcher started with the system learns of a newer
+  // release as soon as one started later does.
+  static constexpr uint32_t kFirstCheckDelayMs = 5000;
+
   // Shared by every EnterGameState of the process.
   static uint32_t lastRefreshTick;
   static uint32_t lastRecheckTick;
@@ -55,6 +62,10 @@ class EnterGameState : public core::State {
   static uint32_t PredownloadCheckPeriodFor(int32_t updateInterval);
 
  private:
+  const base::TickClock& clock_;
+  // The periodic refresh counts from the first entering of the process, not from boot.
+  static bool refreshCounting_;
+
   void AskForLauncherRestart();
   void StartGame();
   void OnPredownloadAnswer(const std::string& body);

@@ -8,8 +8,9 @@
 namespace vlm::pipeline {
 
 ExceptionState::ExceptionState(int code, std::string message, std::string detail,
-                               bool dialog, int failed)
+                               bool dialog, int failed, core::Failure why)
     : core::State(kGamePass), showDialog(dialog), failedType(failed) {
+  failure = std::move(why);
   errorCode = code;
   errorMessage = std::move(message);
   errorDetail = std::move(detail);
@@ -17,7 +18,7 @@ ExceptionState::ExceptionState(int code, std::string message, std::string detail
 
 std::unique_ptr<ExceptionState> ExceptionState::From(const core::State& failed, bool showDialog) {
   return std::make_unique<ExceptionState>(failed.errorCode, failed.errorMessage, failed.errorDetail,
-                            showDialog, failed.TypeId());
+                                          showDialog, failed.TypeId(), failed.failure);
 }
 
 void ExceptionState::Enter(core::State* previous) {

@@ -13,7 +13,7 @@ class ExceptionState : public core::State {
  public:
   // Copies the failing state's error fields; `failedType` is that state's type.
   ExceptionState(int errorCode, std::string errorMessage, std::string errorDetail,
-                 bool showDialog, int failedType = 0);
+                 bool showDialog, int failedType = 0, core::Failure why = {});
   static std::unique_ptr<ExceptionState> From(const core::State& failed, bool showDialog);
 
   int TypeId() const override { return kException; }

@@ -3,11 +3,13 @@
 #include <mutex>
 
 #include "core/launcher_context.h"
+#include "core/launcher_log.h"
 #include "download/download_manager.h"
 #include "base/thread_registry.h"
 #include "pipeline/enter_game_state.h"
 #include "pipeline/pre_download_state.h"
 #include "pipeline/prepare_state.h"
+#include "pipeline/show_error.h"
 
 namespace vlm::pipeline {
 
@@ -69,6 +71,9 @@ void NotePassEnded(int kind, int failedType, const core::State* failed) {
 }
 
 void NoteLauncherFailure(const core::State& failed) {
+  // The launcher's own update fails without a box; the log still tells why.
+  core::AppendLauncherLog(core::LauncherContext::Instance().SaveDir(), failed.failure.kind,
+                          "launcher update: " + ComposeErrorText(failed));
   std::lock_guard<std::mutex> hold(outcomeLock);
   PassOutcome& outcome = Outcome();
   outcome.launcherFailedType = failed.TypeId();
@@ -101,6 +106,7 @@ void InstallPipeline() {
   ctx.SetStateObserver(&states);
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
   ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
+  ForgetErrorBox();
 }
 
 void ReloadSkinThenEnterGame() {

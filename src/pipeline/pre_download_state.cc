@@ -130,8 +130,8 @@ void PreDownloadState::RunStep() {
   }
 }
 
-void PreDownloadState::Fail(int code, std::string message, std::string detail) {
-  pipeline::Fail(*this, code, std::move(message), std::move(detail));
+void PreDownloadState::Fail(int code, std::string message, std::string detail, core::Failure why) {
+  pipeline::Fail(*this, code, std::move(message), std::move(detail), std::move(why));
   dropTransfers_ = dropTransfers_ || step == kTransfer;
   step = kFailed;
 }
@@ -146,7 +146,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
     } else if (step == kAskService) {
       step = status = kAskGate;
     } else {
-      Fail(code, FailedRequestText(message), url);
+      Fail(code, FailedRequestText(message), url, DownloadManager::Instance().resultFailure());
     }
     return;
   }
@@ -171,7 +171,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       std::vector<std::string> dlc, preDlc;
       std::string error;
       if (!core::ParseDlcAddresses(body, dlc, preDlc, error, true)) {
-        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body);
+        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body, {core::FailureKind::kServerFile});
       } else if (preDlc.empty()) {
         Fail(0, "", "");  // no pre-download offered: end without a word
       } else if (const std::string refused = RefusedServer(preDlc); !refused.empty()) {
@@ -207,7 +207,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
-    Fail(0, "PreDlc parse remote Failed: :" + error, body);
+    Fail(0, "PreDlc parse remote Failed: :" + error, body, {core::FailureKind::kDamagedRelease});
     return;
   }
   std::string name, reason;
@@ -240,7 +240,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   ctx.predownloadVersion = version;
   const std::string folder = VersionFolder();
   if (!util::MakeDirsBelow(ctx.LauncherDir(), folder)) {
-    Fail(-1, "PreDlc Create Folder Failed:", folder);
+    Fail(-1, "PreDlc Create Folder Failed:", folder, WriteFailure(folder));
     return;
   }
   util::WriteFileAtomic(util::JoinPath(folder, "tmp_predownload_version_map.txt"), body);
@@ -270,7 +270,7 @@ void PreDownloadState::OnProbeDone(int code, std::string url, bool found, std::s
     StartTransfers();
     return;
   }
-  if (status >= 0) Fail(code, message, url);
+  if (status >= 0) Fail(code, message, url, DownloadManager::Instance().resultFailure());
 }
 
 void PreDownloadState::StartTransfers() {
@@ -315,7 +315,7 @@ void PreDownloadState::OnFileDone(int code, std::string path, std::string messag
     --remaining;
     return;
   }
-  if (status >= 0) Fail(code, message, path);
+  if (status >= 0) Fail(code, message, path, DownloadManager::Instance().resultFailure());
 }
 
 void PreDownloadState::OnSpeedSample(double bytesPerSecond) {

@@ -44,7 +44,7 @@ class PreDownloadState : public core::State {
 
  private:
   void RunStep();
-  void Fail(int code, std::string message, std::string detail);
+  void Fail(int code, std::string message, std::string detail, core::Failure why = {});
   void OnPredownloadMap(const std::string& body);
   void StartTransfers();
   void Finish();

@@ -238,7 +238,8 @@ void PrepareState::OnMemoryDone(int code, std::string url, const char* data, int
     // A host name that does not resolve says little when the configured gates were never
     // read: name the file.
     const std::string problem = SettingsProblem();
-    RecordRequestFailure(code, url, problem.empty() ? message : message + " (" + problem + ")");
+    RecordRequestFailure(code, url, problem.empty() ? message : message + " (" + problem + ")",
+                         DownloadManager::Instance().resultFailure());
     return;
   }
   const std::string body = data && size > 0 ? std::string(data, size) : std::string();
@@ -255,12 +256,12 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   Json::Value root;
   std::string parseError;
   if (!util::ParseJson(body, root, &parseError)) {
-    Fail(*this, 0, "Parse Failed:" + parseError, "");
+    Fail(*this, 0, "Parse Failed:" + parseError, "", core::FailureKind::kServerFile);
     return;
   }
   const Json::Value* others = FindGateKey(root, "Others");
   if (!others || !others->isString()) {
-    Fail(*this, 0, "Invalid Others", "");
+    Fail(*this, 0, "Invalid Others", "", core::FailureKind::kServerFile);
     return;
   }
   if (SignaturesRequired()) {
@@ -277,7 +278,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   Json::Value options;
   std::string error;
   if (!util::ParseJson(others->asString(), options, &error)) {
-    Fail(*this, 0, "Parse Failed:" + error, "");
+    Fail(*this, 0, "Parse Failed:" + error, "", core::FailureKind::kServerFile);
     return;
   }
   // Servers first: an answer naming one we may not reach changes nothing here.
@@ -298,7 +299,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   if (const Json::Value* v = FindGateKey(options, "TransToGame"))
     util::WriteStringToFile(util::JoinPath(ctx.SaveDir(), "TransToGame"), StreamJson(*v));
   if (!servers) {
-    Fail(*this, 0, "Invalid DlcAddr", "");
+    Fail(*this, 0, "Invalid DlcAddr", "", core::FailureKind::kServerFile);
     return;
   }
   ctx.runtime.forceUpdateLauncher = false;
@@ -330,7 +331,7 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
       util::WriteStringToFile(util::JoinPath(ctx.ExceptionDir(), "response.txt"), body);
       detail = "The information has been saved to file:exception/response.txt";
     }
-    Fail(*this, 0, failure, detail);
+    Fail(*this, 0, failure, detail, core::FailureKind::kServerFile);
     return;
   }
   const std::vector<std::string> list = GateStringList(*servers);

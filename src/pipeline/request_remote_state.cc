@@ -82,7 +82,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   auto& ctx = context();
   status = kStatusFailed;
   if (code < 0) {
-    RecordRequestFailure(code, url, message);
+    RecordRequestFailure(code, url, message, download::DownloadManager::Instance().resultFailure());
     return;
   }
   const std::string body = data && size > 0 ? std::string(data, size) : std::string();
@@ -91,13 +91,13 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   std::string error;
   core::MapFacts facts;
   if (!core::ParseVersionMap(body, slot, error, &facts)) {
-    Fail(*this, 0, "Load Failed:" + error, body);
+    Fail(*this, 0, "Load Failed:" + error, body, core::FailureKind::kDamagedRelease);
     return;
   }
   if (const std::string version = core::MapVersionOf(slot, facts);
       !MapVersionUsable(pass, version)) {
     slot.clear();
-    Fail(*this, 0, "Load Failed:version", version);
+    Fail(*this, 0, "Load Failed:version", version, core::FailureKind::kDamagedRelease);
     return;
   }
   // A release writes only its own files: none of the names the launcher keeps for itself.
@@ -125,7 +125,9 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {
-    Fail(*this, 0, "Write Failed:", tmpMapPath);
+    std::string folder, name;
+    util::SplitPath(tmpMapPath, folder, name);
+    Fail(*this, 0, "Write Failed:", tmpMapPath, WriteFailure(folder));
     return;
   }
   if (IsGamePass()) NoteRemoteMapVersion(slot, facts);

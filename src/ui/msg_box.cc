@@ -3,8 +3,10 @@
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "kit/box.h"
 #include "kit/button.h"
 #include "kit/label.h"
+#include "kit/list_box.h"
 
 namespace vlm::ui {
 namespace {
@@ -22,11 +24,14 @@ void MsgBox::InitWindow() {
     const std::string& name = e.sender->name();
     if (name == "btn_yes") EndModal(1);
     else if (name == "btn_no" || name == "btn_close") EndModal(0);
+    else if (name == "btn_details") ToggleDetail();
     return true;
   });
   ShowText(FindControlAs<kit::Label>("title"), request_.title);
   ShowText(FindControlAs<kit::Label>("content"), request_.content);
   ShowText(FindControlAs<kit::Label>("detail"), request_.detail);
+  if (auto* log = FindControlAs<kit::Label>("detail_log")) log->SetText(request_.logFile);
+  if (auto* toggle = FindControlAs<kit::Button>("btn_details")) toggle->SetVisible(!request_.detail.empty());
   auto* yes = FindControlAs<kit::Button>("btn_yes");
   auto* no = FindControlAs<kit::Button>("btn_no");
   if (!yes || !no) return;
@@ -51,6 +56,18 @@ bool MsgBox::ShowModalOver(kit::Window* owner, std::function<void(int)> onClose,
     }
   }
   return true;
+}
+
+void MsgBox::ToggleDetail() {
+  auto* box = FindControlAs<kit::VListBox>("detail_box");
+  auto* card = FindControlAs<kit::Box>("card");
+  if (!box || !card) return;
+  const bool show = !box->visible();
+  // The card grows by the detail's fixed height, so the buttons keep their place in it.
+  const int grow = box->heightSpec().value + box->margin().top() + box->margin().bottom();
+  if (cardHeight_ == 0) cardHeight_ = card->heightSpec().value;
+  card->SetFixedHeight(show ? cardHeight_ + grow : cardHeight_);
+  box->SetVisible(show);
 }
 
 bool MsgBox::OnKeyDown(const kit::KeyEvent& event) {

@@ -24,7 +24,11 @@ class MsgBox : public kit::ModalWindow {
   void OnClosing() override;
 
  private:
+  // Shows or hides the scrolling detail below the text.
+  void ToggleDetail();
+
   core::MessageBoxRequest request_;
+  int cardHeight_ = 0;  // the card's height with the detail hidden
 };
 
 }  // namespace vlm::ui

@@ -21,18 +21,19 @@ Results& results() {
 }
 
 void RecordFile(int id, int code, const std::string& path, const std::string& message) {
-  results().files.push_back({id, code, path, message});
+  results().files.push_back({id, code, path, message, DownloadManager::Instance().resultFailure()});
 }
 
 void RecordMemory(int id, int code, const std::string& url, const char* data, size_t size,
                   const std::string& message) {
   // The engine promises a zero byte after the data.
   EXPECT_EQ(data[size], '\0');
-  results().memory.push_back({id, code, url, std::string(data, size), message});
+  results().memory.push_back(
+      {id, code, url, std::string(data, size), message, DownloadManager::Instance().resultFailure()});
 }
 
 void RecordProbe(int id, int code, const std::string& url, bool found, const std::string& message) {
-  results().probes.push_back({id, code, url, found, message});
+  results().probes.push_back({id, code, url, found, message, DownloadManager::Instance().resultFailure()});
 }
 
 void RecordSpeed(int id, double bytesPerSecond) {

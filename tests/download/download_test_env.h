@@ -58,6 +58,7 @@ struct FileResult {
   int code;
   std::string path;
   std::string message;
+  core::Failure failure = {};  // what the engine said of the cause during the call
 };
 struct MemoryResult {
   int id;
@@ -65,6 +66,7 @@ struct MemoryResult {
   std::string url;
   std::string data;
   std::string message;
+  core::Failure failure = {};
 };
 struct ProbeResult {
   int id;
@@ -72,6 +74,7 @@ struct ProbeResult {
   std::string url;
   bool found;
   std::string message;
+  core::Failure failure = {};
 };
 
 struct Results {

@@ -319,6 +319,58 @@ TEST_F(BackgroundCheckTest, ANewerServerVersionRefreshesTheGameButton) {
   EXPECT_EQ(window_.Of(core::kMsgPreDlcTab), (std::vector<UiMessage>{{core::kMsgPreDlcTab, 0, 0}}));
 }
 
+// A clock the test sets; the real one counts from boot.
+struct SetClock : base::TickClock {
+  uint32_t now = 0;
+  uint32_t Now() const override { return now; }
+};
+
+// `ms` after `tick` on the counter, which wraps after 0x7FFFFFFE.
+uint32_t Later(uint32_t tick, uint32_t ms) { return base::TickBefore(tick, 0x7FFFFFFF - ms); }
+
+TEST_F(BackgroundCheckTest, TheFirstCheckComesShortlyAfterEnteringWhateverTheUptime) {
+  WriteGate("cdnB");
+  const uint32_t delay = EnterGameState::kFirstCheckDelayMs;
+  struct Row {
+    const char* name;
+    uint32_t counter;  // the tick counter when the state is entered
+  };
+  const Row rows[] = {
+      {"just booted", 1500},
+      {"up for less than the period", 10 * 60 * 1000},
+      {"up for hours", 9 * 3600 * 1000},
+      {"about to wrap", 0x7FFFFFFE - delay / 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetClock clock;
+    clock.now = row.counter;
+    ctx_.ChangeState(nullptr);
+    ctx_.remoteMapVersion.clear();
+    auto* state = new EnterGameState(clock);
+    ctx_.ChangeState(std::unique_ptr<core::State>(state));
+    loop_.RunUntilIdle();
+    window_.Clear();
+    EnterGameState::lastRefreshTick = row.counter;  // the content refresh is not asked here
+    EXPECT_GT(state->IdleMs(), 0u);
+    EXPECT_LE(state->IdleMs(), delay);
+
+    clock.now = Later(row.counter, delay - 1);
+    state->Update();
+    loop_.RunUntilIdle();
+    EXPECT_FALSE(window_.Has(core::kMsgRefreshGameButton, 0, 0)) << "checked before it was due";
+    EXPECT_EQ(state->IdleMs(), 1u);
+
+    clock.now = Later(clock.now, 1);
+    state->Update();
+    loop_.RunUntilIdle();
+    EXPECT_TRUE(window_.Has(core::kMsgRefreshGameButton, 0, 0)) << "no check when it was due";
+    EXPECT_EQ(ctx_.remoteMapVersion, "10080_2_0");
+    // The next one waits a whole period.
+    EXPECT_GE(state->IdleMs(), state->predownloadCheckPeriod - 1000);
+  }
+}
+
 TEST_F(BackgroundCheckTest, ANewerPredownloadMapIsOfferedWithItsSize) {
   struct Row {
     std::string name;

@@ -179,11 +179,6 @@ TEST_F(LifecycleE2E, ALauncherReleaseIsPutInPlaceByOneReplaceProcessAfterExit) {
 }
 
 TEST_F(LifecycleE2E, TheRunningLauncherReportsANewerVersionAndOffersThePredownload) {
-  double uptime = 0;
-  std::ifstream("/proc/uptime") >> uptime;
-  // The first check waits until the machine's tick counter passes its period (2 minutes
-  // with an update interval of 1).
-  if (uptime < 130) GTEST_SKIP() << "the machine started less than two minutes ago";
   fs::create_directories(dir_.Path("A/KORV_Data"));
   dir_.Write("A/KORV", "client A");
   dir_.Write("A/KORV_Data/level.dat", "level A");

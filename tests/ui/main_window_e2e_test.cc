@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mount.h>
+
 #include "launcher_driver.h"
 #include "testkit/collector.h"
 #include "testkit/nginx_server.h"
+#include "testkit/test_ca.h"
 #include "testkit/test_data.h"
 
 namespace vlm::ui {
@@ -119,9 +124,14 @@ class MainWindowE2E : public ::testing::Test {
     server_ = std::make_unique<testkit::NginxServer>((dir_ / "www").string(), limitRate);
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
+    WriteSettings(server_->caFile());
+  }
+
+  // The base configuration: the fixture's gate and report endpoints, trusting `caFile`.
+  void WriteSettings(const std::string& caFile) {
     const std::string base = server_->HttpsUrl();
     WriteAll(dir_ / "app/save/setting.json",
-             "{\"GateURLs\": [\"" + base + "gate/\"], \"CaBundle\": \"" + server_->caFile() + "\", \"IpEchoURL\": \"" +
+             "{\"GateURLs\": [\"" + base + "gate/\"], \"CaBundle\": \"" + caFile + "\", \"IpEchoURL\": \"" +
                  base + "ip\", \"TrackURL\": \"" + collector_.Url("/track?token=") + "\", \"AttributionURL\": \"" +
                  collector_.Url("/attribution") + "\"}");
   }
@@ -433,6 +443,164 @@ TEST_F(MainWindowE2E, PreDownloadCornerRunsPausesAndFeedsTheNextUpdate) {
   auto requests = server_->Requests();
   for (size_t i = before; i < requests.size(); ++i)
     EXPECT_TRUE(requests[i].uri.find("/KORV_Data/") == std::string::npos) << "fetched again: " << requests[i].uri;
+}
+
+// A failure tells its own cause in one box that fits the screen, with the raw detail
+// behind a toggle and in the log. One row per cause, each a fresh install that fails.
+TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
+  struct Unmount {
+    std::string path;
+    ~Unmount() { if (!path.empty()) ::umount2(path.c_str(), MNT_DETACH); }
+  };
+  struct Row {
+    const char* name;
+    std::function<void(Unmount&)> arrange;  // before the launcher starts
+    bool killServerMidDownload;
+    const char* text;  // the start of what the box says
+    const char* logged;
+    int language = 0;  // 13: Arabic
+    const char* shot = nullptr;
+    const char* version = "10077_1_0";
+  };
+  MakeRelease("10077_1_0", 21);
+  // A release of 450 small files, for an apply that fails file by file.
+  {
+    const fs::path many = dir_ / "game_10077_3_0";
+    fs::create_directories(many);
+    fs::copy_file(dir_ / "game_10077_1_0" / "KORV", many / "KORV");
+    for (int i = 0; i < 450; ++i)
+      testkit::WriteRandomFile((many / "KORV_Data" / ("m" + std::to_string(i) + ".bin")).string(), 2048, 500 + i);
+    Run({VLM_PUBLISH_PATH, "release", "--new", many.string(), "--version", "10077_3_0", "-o",
+         (dir_ / "www" / "10077_3_0").string()});
+  }
+  const fs::path release = dir_ / "www" / "10077_1_0";
+  const std::string map = ReadAll(release / "version_map.txt");
+  const std::string missing = ReadAll(release / "KORV_Data/s5.bin");
+  testkit::TestCa otherCa;
+  fs::create_directories(dir_ / "other-ca");
+  ASSERT_TRUE(otherCa.Create((dir_ / "other-ca").string()));
+  const fs::path update = dir_ / "app" / "update";
+  bool wantedMount = false;
+  auto mountSmall = [&](Unmount& unmount, unsigned long flags, const fs::path& where, const char* size) {
+    wantedMount = true;
+    fs::create_directories(where);
+    if (::mount("tmpfs", where.c_str(), "tmpfs", flags, size) != 0) {
+      GTEST_LOG_(INFO) << "a small volume needs mount (root): " << std::strerror(errno);
+      return;
+    }
+    unmount.path = where.string();
+  };
+  // A map of 3.5 MB that does not parse: its whole body used to travel to the box.
+  std::string refused = "{\"version\": {\"md5\": \"10077_1_0\"}, \"list\": {";
+  while (refused.size() < 3500000) refused += "\"KORV_Data/filler" + std::to_string(refused.size()) + "\": {\"md5\": \"0\", ";
+  const Row rows[] = {
+      {"certificate refused", [&](Unmount&) { WriteSettings(otherCa.caFile); }, false,
+       "The download server's security certificate was refused", "certificate"},
+      {"server gone mid-download", nullptr, true, "The download servers could not be reached", "network"},
+      {"missing on the server", [&](Unmount&) { fs::remove(release / "KORV_Data/s5.bin"); }, false,
+       "A file is missing or damaged on the download server", "server-file"},
+      {"disk full", [&](Unmount& u) { mountSmall(u, 0, update, "size=2m"); }, false, "There is not enough free space in ",
+       "disk-full", 0, "failure-disk-full-en.png"},
+      {"read-only folder", [&](Unmount& u) { mountSmall(u, MS_RDONLY, update, "size=2m"); }, false,
+       "The launcher is not allowed to write to ", "no-permission"},
+      {"unusable version",
+       [&](Unmount&) { WriteAll(release / "version_map.txt", std::regex_replace(map, std::regex("10077_1_0"), "10077_1")); },
+       false, "The downloaded update is damaged", "damaged-release"},
+      {"refused 3.5 MB map", [&](Unmount&) { WriteAll(release / "version_map.txt", refused); }, false,
+       "The downloaded update is damaged", "damaged-release"},
+      {"disk full, in Arabic", [&](Unmount& u) { mountSmall(u, 0, update, "size=2m"); }, false,
+       "\u0644\u0627 \u062a\u0648\u062c\u062f \u0645\u0633\u0627\u062d\u0629", "disk-full", 13,
+       "failure-disk-full-ar.png"},
+      // The apply fails for each of 450 files (a folder stands where each belongs): their
+      // names used to push the buttons out of the box.
+      {"apply of 450 files that cannot be placed",
+       [&](Unmount&) {
+         for (int i = 0; i < 450; ++i)
+           WriteAll(gameDir() / "KORV_Data" / ("m" + std::to_string(i) + ".bin") / "in-the-way", "x");
+       },
+       false, "The launcher is not allowed to write to ", "no-permission", 0, "failure-apply-names-en.png",
+       "10077_3_0"},
+  };
+  const fs::path shots = fs::path(VLM_LAUNCHER_PATH).parent_path().parent_path() / "shots";
+  fs::create_directories(shots);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Fresh: nothing installed, the release as published, the fixture's CA.
+    fs::remove_all(dir_ / "app" / "update");
+    fs::remove_all(gameDir());
+    fs::remove(dir_ / "app/version_map.txt");
+    fs::remove(dir_ / "app/save/EnvConfig.json");
+    fs::remove(dir_ / "app/save/Log.json");
+    fs::remove(dir_ / "app/save/launcher.log");
+    WriteAll(release / "version_map.txt", map);
+    WriteAll(release / "KORV_Data/s5.bin", missing);
+    StartServer(row.killServerMidDownload ? "1m" : "");
+    PublishGate(row.version);
+    if (row.language) WriteAll(dir_ / "app/save/EnvConfig.json", "{\"languageType\": " + std::to_string(row.language) + "}");
+    Unmount unmount;
+    wantedMount = false;
+    if (row.arrange) row.arrange(unmount);
+    if (wantedMount && unmount.path.empty()) continue;  // no small volume without root
+
+    StartLauncher();
+    ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
+    ASSERT_TRUE(Click("btn_game"));
+    if (row.killServerMidDownload) {
+      ASSERT_TRUE(WaitFor([&] { return TreeBytes(update) > 2 * kMiB; }, 60s));
+      server_->Stop();
+    }
+    auto boxes = [&] {
+      const std::string list = Ask(R"({"cmd":"windows"})");
+      size_t n = 0;
+      const std::string box = "\"class\":\"MsgBox\"";
+      for (size_t at = list.find(box); at != std::string::npos; at = list.find(box, at + 1)) ++n;
+      return n;
+    };
+    auto boxControl = [&](const std::string& name) {
+      return Ask(R"({"cmd":"control","window":"MsgBox","name":")" + name + "\"}");
+    };
+    ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 120s)) << ReadAll(output());
+    std::this_thread::sleep_for(3s);  // a second box would have come by now
+    EXPECT_EQ(boxes(), 1u) << Ask(R"({"cmd":"windows"})");
+
+    const std::string content = Field(boxControl("content"), "text");
+    EXPECT_EQ(content.rfind(row.text, 0), 0u) << content;
+    EXPECT_EQ(content.find("network connection"), std::string::npos) << content;
+    // The raw detail is behind the toggle, and kept in the log without the player's key.
+    EXPECT_FALSE(Flag(boxControl("detail_box"), "visible"));
+    ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_details"})"), "ok"));
+    ASSERT_TRUE(WaitFor([&] { return Flag(boxControl("detail_box"), "visible"); }, 5s));
+    EXPECT_FALSE(Field(boxControl("detail"), "text").empty());
+    EXPECT_LT(Field(boxControl("detail"), "text").size(), 8000u);
+    const std::string log = ReadAll(dir_ / "app/save/launcher.log");
+    EXPECT_NE(log.find(std::string(" ") + row.logged + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("udid=") == std::string::npos || log.find("udid=***") != std::string::npos, true) << log;
+
+    // Both buttons lie on the screen: the box's place plus theirs inside it.
+    const std::string windows = Ask(R"({"cmd":"windows"})");
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(windows, at, std::regex(R"("class":"MsgBox"[^}]*"rect":\[(-?\d+),(-?\d+),)")))
+        << windows;
+    const int left = std::stoi(at[1]), top = std::stoi(at[2]);
+    for (const char* button : {"btn_yes", "btn_no"}) {
+      const std::string answer = boxControl(button);
+      ASSERT_TRUE(Flag(answer, "visible")) << answer;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(answer, m, std::regex(R"("rect":\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\])"))) << answer;
+      const int x = left + std::stoi(m[1]), y = top + std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+      EXPECT_GT(w, 0) << answer;
+      EXPECT_GE(x, 0) << answer;
+      EXPECT_GE(y, 0) << answer;
+      EXPECT_LE(x + w, 1600) << answer;
+      EXPECT_LE(y + h, 900) << answer;
+    }
+    if (row.shot)
+      Ask(R"({"cmd":"screenshot","window":"MsgBox","path":")" + (shots / row.shot).string() + "\"}");
+    StopLauncher();
+    if (server_->Running()) server_->Stop();
+    WriteSettings(server_->caFile());
+    fs::rename(output(), dir_ / ("launcher." + std::to_string(++runs_) + ".out"));
+  }
 }
 
 }  // namespace

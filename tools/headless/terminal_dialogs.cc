@@ -30,6 +30,13 @@ HeadlessStrings::HeadlessStrings()
           {"STRING_UPDATE_LAUNCHER", "The launcher was updated. Restart it now?"},
           {"STRING_ERROR_CHECK_GAME_FAILED", "The installed game could not be checked."},
           {"STRING_ERROR_EXCEED_MAX_GAME_INSTANCE", "The game is already running."},
+          {"STRING_FAIL_NETWORK", "The download servers could not be reached."},
+          {"STRING_FAIL_CERTIFICATE", "The download server's certificate was refused."},
+          {"STRING_FAIL_SERVER_FILE", "A file is missing or damaged on the download server."},
+          {"STRING_FAIL_DISK_FULL", "There is not enough free space in {p1}; {p2} more is needed."},
+          {"STRING_FAIL_NO_PERMISSION", "Writing to {p1} is not allowed."},
+          {"STRING_FAIL_DAMAGED_RELEASE", "The downloaded update is damaged."},
+          {"STRING_FAIL_CANCELLED", "The update was cancelled."},
       } {}
 
 std::string HeadlessStrings::Get(const std::string& id) const {

@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/connections.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_files.h"
 
@@ -135,6 +137,10 @@ std::vector<std::string> MacAddresses() {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool LimitReceiveBuffer(intptr_t socket, int bytes) {
+  return setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0;
 }
 
 uint64_t TotalMemoryBytes() {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/connections.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_util.h"
 
@@ -104,6 +105,11 @@ std::vector<std::string> MacAddresses() {
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
+}
+
+bool LimitReceiveBuffer(intptr_t socket, int bytes) {
+  return setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_RCVBUF,
+                    reinterpret_cast<const char*>(&bytes), sizeof(bytes)) == 0;
 }
 
 uint64_t TotalMemoryBytes() {
