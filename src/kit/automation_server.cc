@@ -150,6 +150,7 @@ QJsonObject ListWindows(const Target&) {
                             {"class", QString::fromStdString(w->className())},
                             {"title", w->windowTitle()},
                             {"visible", w->isVisible()},
+                            {"minimized", w->isMinimized()},
                             {"enabled", w->isEnabled()},
                             {"active", w->isActiveWindow()},
                             {"rect", RectOf(w->geometry())},

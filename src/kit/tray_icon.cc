@@ -38,6 +38,8 @@ void TrayIcon::Show() {
 
 void TrayIcon::Hide() { icon_->hide(); }
 
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
   if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages() || !icon_->isVisible())
     return false;
