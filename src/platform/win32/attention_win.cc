@@ -4,6 +4,11 @@
 #include "platform/platform.h"
 #include "platform/win32/win32_util.h"
 
+// Older mingw-w64 headers lack it; the value is the Windows SDK's.
+#ifndef SND_SYSTEM
+#define SND_SYSTEM 0x00200000L
+#endif
+
 namespace vlm::platform {
 
 bool FlashWindow(WindowHandle window) {
