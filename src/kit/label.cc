@@ -1,9 +1,5 @@
 #include "kit/label.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QTextLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,16 +8,27 @@
 namespace vlm::kit {
 namespace {
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) return lines;
+    start = nl + 1;
+  }
+}
+
 int ParseAlign(const std::string& value, int current) {
-  int h = current & Qt::AlignHorizontal_Mask;
-  int v = current & Qt::AlignVertical_Mask;
+  int h = current & kAlignHorizontalMask;
+  int v = current & kAlignVerticalMask;
   for (const auto& w : SplitWords(value, " ,|")) {
-    if (w == "left") h = Qt::AlignLeft;
-    else if (w == "center" || w == "hcenter") h = Qt::AlignHCenter;
-    else if (w == "right") h = Qt::AlignRight;
-    else if (w == "top") v = Qt::AlignTop;
-    else if (w == "vcenter") v = Qt::AlignVCenter;
-    else if (w == "bottom") v = Qt::AlignBottom;
+    if (w == "left") h = kAlignLeft;
+    else if (w == "center" || w == "hcenter") h = kAlignHCenter;
+    else if (w == "right") h = kAlignRight;
+    else if (w == "top") v = kAlignTop;
+    else if (w == "vcenter") v = kAlignVCenter;
+    else if (w == "bottom") v = kAlignBottom;
   }
   return h | v;
 }
@@ -70,31 +77,33 @@ void Label::SwapStateTextColor(ControlState state, Label& other) {
   other.Invalidate();
 }
 
-QFont Label::font() const { return GlobalManager::Instance().GetFont(fontId_, IsButtonFont()); }
+Font Label::font() const { return GlobalManager::Instance().GetFont(fontId_, IsButtonFont()); }
 
-QSize Label::TextExtent(int availableWidth) const {
-  QString text = QString::fromStdString(GetText());
+Size Label::TextExtent(int availableWidth) const {
+  std::string text = GetText();
   int padW = textPadding_.left() + textPadding_.right();
   int padH = textPadding_.top() + textPadding_.bottom();
-  QFontMetrics fm(font());
-  if (text.isEmpty()) return QSize(padW, fm.height() + padH);
+  TextEngine& engine = TextEngine::Get();
+  Font f = font();
+  int lineHeight = engine.LineHeight(f);
+  if (text.empty()) return Size(padW, lineHeight + padH);
   if (singleLine_) {
     // A literal line break still starts a new line in a single-line label.
     int w = 0, lines = 0;
-    for (const QString& line : text.split('\n')) {
-      w = std::max(w, static_cast<int>(std::ceil(fm.horizontalAdvance(line))));
+    for (const std::string& line : SplitLines(text)) {
+      w = std::max(w, static_cast<int>(std::ceil(engine.Advance(f, line))));
       ++lines;
     }
-    return QSize(w + padW, fm.height() * lines + padH);
+    return Size(w + padW, lineHeight * lines + padH);
   }
   int width = availableWidth >= 0 ? std::max(1, availableWidth - padW) : 1 << 20;
-  QRect r = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-  return QSize(r.width() + padW, r.height() + padH);
+  Size s = engine.Bounds(f, width, kTextWordWrap | kAlignLeft | kAlignTop, text);
+  return Size(s.width() + padW, s.height() + padH);
 }
 
-QSize Label::EstimateContent(QSize available) {
+Size Label::EstimateContent(Size available) {
   int availW = width_.kind == SizeSpec::kAuto ? -1 : available.width();
-  QSize text = TextExtent(availW);
+  Size text = TextExtent(availW);
   return text.expandedTo(Control::EstimateContent(available));
 }
 
@@ -105,25 +114,20 @@ std::string Label::CurrentTextColor() const {
   return textColors_[0];
 }
 
-void Label::PaintText(QPainter& painter) {
+void Label::PaintText(Canvas& canvas) {
   std::string text = GetText();
   if (text.empty()) return;
-  QRect r = rect_.marginsRemoved(textPadding_);
+  Rect r = rect_.marginsRemoved(textPadding_);
   if (r.width() <= 0 || r.height() <= 0) return;
-  QColor color = ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0));
-  painter.save();
-  painter.setFont(font());
-  painter.setPen(color);
-  painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
-  QString qtext = QString::fromStdString(text);
+  Color color = ResolveColor(CurrentTextColor()).value_or(Color(0, 0, 0));
+  Font f = font();
   int flags = textAlign_;
   if (!singleLine_) {
-    flags |= Qt::TextWordWrap;
+    flags |= kTextWordWrap;
   } else if (ellipsis_) {
-    qtext = QFontMetrics(painter.font()).elidedText(qtext, Qt::ElideRight, r.width());
+    text = TextEngine::Get().ElideRight(f, text, r.width());
   }
-  painter.drawText(r, flags, qtext);
-  painter.restore();
+  canvas.DrawText(r, flags, text, f, color);
 }
 
 }  // namespace vlm::kit

@@ -1,11 +1,5 @@
 #include "ui/main_form.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QIcon>
-#include <QPixmap>
-#include <QWidget>
-
 #include <list>
 
 #include "base/thread_registry.h"
@@ -18,6 +12,7 @@
 #include "kit/button.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/native_window.h"
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
@@ -114,8 +109,8 @@ void MainForm::InitWindow() {
 
   // The tray's texts are taken once, as the window is made.
   auto& gm = kit::GlobalManager::Instance();
-  const QImage* icon = gm.GetImage(gm.ThemePath("main/img_icon_24x24.png"));
-  if (icon) setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+  const kit::Image* icon = gm.GetImage(gm.ThemePath("main/img_icon_24x24.png"));
+  if (icon) SetIcon(*icon);
   tray_ = std::make_unique<kit::TrayIcon>();
   if (icon) tray_->SetIcon(*icon);
   tray_->AddMenuItem(core::kMsgShowMainWindow, ctx_.GetString("STRING_NOTIFYTRAY_OPEN"));
@@ -166,7 +161,7 @@ void MainForm::OpenPort() {
         if (m.msg == platform::kMsgFlash) {
           base::ThreadRegistry::PostTask(base::kUiThread, [alive, ctx]() {
             auto* form = dynamic_cast<MainForm*>(ctx->mainWindowSink());
-            if (!alive.expired() && form) QApplication::alert(form);
+            if (!alive.expired() && form) form->Alert();
           });
           return 1;
         }
@@ -203,9 +198,9 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       ShowMainWindow(wparam, lparam);
       return 0;
     case core::kMsgHideToTray:
-      if (kit::Window* settings = kit::GlobalManager::Instance().FindWindowByClass("SettingForm")) settings->close();
+      if (kit::Window* settings = kit::GlobalManager::Instance().FindWindowByClass("SettingForm")) settings->SystemClose();
       if (trayAvailable_()) ShowWindow(false);
-      else showMinimized();
+      else Minimize();
       return 0;
     case core::kMsgExitLauncher:
       if (wparam == 1) ctx_.restartAfterReplace = true;
@@ -637,15 +632,7 @@ void MainForm::ShowMainWindow(uint64_t wparam, int64_t lparam) {
   else if (wparam == 2) ctx_.RestartUpdate();
 }
 
-void MainForm::showEvent(QShowEvent* event) {
-  visible_->store(true);
-  kit::WindowImplBase::showEvent(event);
-}
-
-void MainForm::hideEvent(QHideEvent* event) {
-  visible_->store(false);
-  kit::WindowImplBase::hideEvent(event);
-}
+void MainForm::OnShown(bool shown) { visible_->store(shown); }
 
 void MainForm::OnFinalMessage() {
   QtDialogPresenter::UnregisterOwner(handle());
@@ -656,7 +643,7 @@ void MainForm::OnFinalMessage() {
   activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
-  QCoreApplication::exit(0);
+  kit::backend::QuitUiLoop();
 }
 
 }  // namespace vlm::ui

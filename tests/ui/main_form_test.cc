@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QPointer>
 
 #include <atomic>
 #include <cstdlib>
@@ -46,7 +45,7 @@ class MainFormTest : public ::testing::Test {
   }
   void TearDown() override {
     auto& ctx = core::LauncherContext::Instance();
-    delete form_.data();
+    delete form_.get();
     auto& gm = kit::GlobalManager::Instance();
     gm.SetLanguage("en");
     gm.ReloadLanguage();
@@ -57,12 +56,12 @@ class MainFormTest : public ::testing::Test {
   std::string Text(const char* name) { return form_->FindControl(name)->GetText(); }
 
   KitStringTable strings_;
-  QPointer<MainForm> form_;
+  kit::WindowRef<MainForm> form_;
 };
 
 TEST_F(MainFormTest, RegistersItselfAndShowsTheDisplayConfiguration) {
   auto& ctx = core::LauncherContext::Instance();
-  EXPECT_EQ(ctx.mainWindowSink(), form_.data());
+  EXPECT_EQ(ctx.mainWindowSink(), form_.get());
   EXPECT_EQ(Text("wnd_title"), "VELMORA");
   EXPECT_EQ(Text("text_title_main"), "Beyond the twin moons,\nyour legend awaits");
   // The community links of the JP configuration: discord, twitter, then the FAQ.
@@ -70,7 +69,7 @@ TEST_F(MainFormTest, RegistersItselfAndShowsTheDisplayConfiguration) {
   ASSERT_EQ(links->count(), 3u);
   EXPECT_EQ(links->GetItemAt(0)->userData(), "Forum_discord");
   EXPECT_EQ(links->GetItemAt(2)->userData(), "FAQ");
-  EXPECT_EQ(links->GetItemAt(0)->rect().size(), QSize(44, 44));
+  EXPECT_EQ(links->GetItemAt(0)->rect().size(), kit::Size(44, 44));
 }
 
 TEST_F(MainFormTest, LanguageSwitchAppliesWhenTheWindowBecomesNewestAgain) {
@@ -110,14 +109,14 @@ TEST_F(MainFormTest, AnotherProcessFindsTheWindowByItsMarkerAndCanActivateIt) {
     form_->SetTrayCheck([tray] { return tray; });
     form_->SendMessage(core::kMsgHideToTray);
     if (tray) {
-      EXPECT_FALSE(form_->isVisible());
+      EXPECT_FALSE(form_->IsVisible());
       EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 0);
     } else {
-      EXPECT_TRUE(form_->isVisible());
-      EXPECT_TRUE(form_->isMinimized());
+      EXPECT_TRUE(form_->IsVisible());
+      EXPECT_TRUE(form_->IsMinimized());
     }
     ASSERT_TRUE(platform::PostWindowMessage(h, {core::kMsgShowMainWindow, 0, 0, {}}));
-    ASSERT_TRUE(PumpUntil([&] { return form_->isVisible() && !form_->isMinimized(); }));
+    ASSERT_TRUE(PumpUntil([&] { return form_->IsVisible() && !form_->IsMinimized(); }));
   }
 }
 
@@ -127,7 +126,7 @@ TEST_F(MainFormTest, TrayMenuCommandsAreSentToTheWindow) {
   EXPECT_EQ(form_->trayIcon()->menuItems(), (Items{{core::kMsgShowMainWindow, "Open launcher"}, {core::kMsgExitLauncher, "Exit"}}));
   form_->ShowWindow(false);
   form_->trayIcon()->onCommand(core::kMsgShowMainWindow);
-  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(form_->IsVisible());
   form_->trayIcon()->onCommand(core::kMsgExitLauncher);
   ASSERT_TRUE(PumpUntil([&] { return form_.isNull(); }));
 }
@@ -264,7 +263,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   // same size, and no frozen speed or time stays on screen; resuming gives all back.
   auto* control = dynamic_cast<kit::Box*>(form_->assetPage(2))->FindSubControl("btn_download_ctrl");
   form_->EnsureLayout();
-  const QSize size = control->rect().size();
+  const kit::Size size = control->rect().size();
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(game->textId(), "STRING_DLC_RESUME");
   EXPECT_TRUE(game->enabled());
