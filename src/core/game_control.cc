@@ -173,6 +173,7 @@ void RepairGame() {
   }
   std::string map = ctx.GamePath("version_map.txt");
   if (util::FileExists(map)) util::RemoveFile(map);
+  ctx.repairStage = 1;
   ctx.RestartGameUpdate(false, true);
 }
 

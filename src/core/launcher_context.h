@@ -302,6 +302,12 @@ class LauncherContext {
 
   bool launcherReplacePending = false;
   bool launcherPromptPending = true;
+  // Set by the window when the player answers "restart now"; read at shutdown, after the
+  // worker is joined, so the replace process starts the updated launcher again.
+  std::atomic<bool> restartAfterReplace{false};
+  // A repair the player asked for: 1 asked, 2 its pass is working; 0 otherwise. The
+  // window tells a repair's progress and end from a plain update's by it.
+  std::atomic<int> repairStage{0};
   bool webRuntimeUpdatePending = false;
   bool fontUpdatePending = false;
   // Written by the worker's pass, reset by the UI once the skin is reopened.

@@ -119,7 +119,9 @@ bool StartReplaceProcess(bool withLauncher) {
   std::string dot = std::string(".") + platform::kPathSeparator;
   std::string source = withLauncher ? dot + "update" + platform::kPathSeparator + LauncherProgramFile() : "";
   std::string target = withLauncher ? dot + LauncherProgramFile() : "";
-  int64_t pid = platform::StartProcess(temp, {"replace", source, target, ""}, ctx.LauncherDir());
+  // The program to start afterwards is always our own, never a name from outside.
+  std::string restart = ctx.restartAfterReplace.load() ? launcher : std::string();
+  int64_t pid = platform::StartProcess(temp, {"replace", source, target, restart}, ctx.LauncherDir());
   if (pid <= 0) {
     g_replaceStarted = false;
     return false;

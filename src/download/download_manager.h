@@ -292,6 +292,12 @@ class DownloadManager {
                     int retryCount, int serverIndex, const SegmentEntry& entry);
   void MaybeSendProgress();
   void ApplyPendingSpeedLimit();
+  // The limit over all transfers together: a byte budget refilled at the limit's rate on
+  // every poll. Each transfer's own cap alone lets every new transfer start with a burst.
+  void RefillBudget();
+  void ResumeThrottled();
+  // Whether `bytes` may be taken now; false pauses the transfer until the budget refills.
+  bool TakeBudget(DownloadTask* task, int64_t bytes);
   void SaveSegmentProgress(DownloadTask* task);
   // Tells the verifier how far the start of the task's file is written for good, so it
   // can hash it before the last byte lands.
@@ -328,6 +334,11 @@ class DownloadManager {
   // and handed over again by every ApplySpeedLimit, so the worker never reads the settings
   // while the settings window writes them.
   std::atomic<int64_t> modeCaps_[2]{0, 0};
+  // Worker thread: bytes that may still arrive (negative: taken ahead), the limit they
+  // refill at (bytes per second; 0 without a limit) and the tick of the last refill.
+  int64_t budget_ = 0;
+  int64_t budgetRate_ = 0;
+  uint32_t budgetTick_ = 0;
   // Whether the last progress message showed the job complete; the message for "all
   // bytes in" goes out once, not for every later chunk.
   bool completeShown = false;

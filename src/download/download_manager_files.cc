@@ -375,6 +375,7 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
     task->wholeFileAnswer = true;
     return 0;
   }
+  if (!self.TakeBudget(task, static_cast<int64_t>(chunk))) return CURL_WRITEFUNC_PAUSE;
 
   int64_t n = static_cast<int64_t>(chunk);
   if (task->position + n > task->end) n = task->end - task->position + 1;

@@ -149,6 +149,7 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     task->errorText[0] = '\0';
     task->transferStart = task->position;
     task->wholeFileAnswer = false;
+    task->throttled = false;
     task->writeErrno = 0;
     task->stalled = false;
     task->failure = {};
@@ -335,6 +336,7 @@ void DownloadManager::Poll() {
   ApplyPendingSpeedLimit();
   if (!Busy() || !isRunning) return;
   pollTick = base::TickCount();
+  RefillBudget();
   DeliverVerifications();
 
   // A slot is refilled as soon as its transfer ends: waiting for the whole batch
@@ -500,6 +502,62 @@ void DownloadManager::ApplyPendingSpeedLimit() {
   speedSamples.clear();
 }
 
+namespace {
+// The per-transfer cap is a fifth of the limit (five transfers share it).
+constexpr int64_t kTransfersPerLimit = 5;
+}  // namespace
+
+void DownloadManager::RefillBudget() {
+  const int64_t cap = modeCaps_[downloadMode == 1 ? 1 : 0].load();
+  const int64_t rate = cap > 0 ? cap * kTransfersPerLimit : 0;
+  const uint32_t now = base::TickCount();
+  // A tenth of a second's worth: enough to keep the transfers fed between polls, too
+  // little for a burst anyone could see.
+  const int64_t ceiling = std::max<int64_t>(rate / 10, 16 * 1024);
+  if (rate != budgetRate_) {
+    budgetRate_ = rate;
+    budget_ = rate > 0 ? ceiling : 0;
+    budgetTick_ = now;
+  } else if (rate > 0) {
+    const int64_t elapsed = base::TickDiff(now, budgetTick_);
+    const int64_t earned = rate * elapsed / 1000;
+    if (earned > 0) {
+      budget_ = std::min(budget_ + earned, ceiling);
+      // Only what was paid for moves the tick on: the remainder is kept for the next poll.
+      budgetTick_ += static_cast<uint32_t>(earned * 1000 / rate);
+    }
+    if (budget_ >= ceiling) budgetTick_ = now;
+  }
+  if ((rate == 0 || budget_ > 0) && !isPaused) ResumeThrottled();
+}
+
+void DownloadManager::ResumeThrottled() {
+  std::vector<DownloadTask*> throttled;
+  {
+    std::lock_guard lock(managerLock);
+    for (DownloadTask* task : activeTasks)
+      if (task->throttled) throttled.push_back(task);
+  }
+  // Resuming hands over the held bytes at once, through WriteCallback, which may pause
+  // the transfer again: no lock is held for it.
+  for (DownloadTask* task : throttled) {
+    if (budgetRate_ > 0 && budget_ <= 0) break;
+    task->throttled = false;
+    curl_easy_pause(task->transfer, CURLPAUSE_CONT);
+  }
+}
+
+bool DownloadManager::TakeBudget(DownloadTask* task, int64_t bytes) {
+  if (budgetRate_ <= 0) return true;
+  if (budget_ <= 0) {
+    task->throttled = true;
+    return false;
+  }
+  // Taken whole even beyond what is left: the debt is paid before anything else moves.
+  budget_ -= bytes;
+  return true;
+}
+
 void DownloadManager::TogglePause() {
   if (!isPaused) {
     isPaused = true;
@@ -516,6 +574,7 @@ void DownloadManager::TogglePause() {
       const uint32_t now = clock->Now();
       for (DownloadTask* task : activeTasks) {
         task->lastDataTick = now;  // the pause was no silence of the server's
+        task->throttled = false;
         curl_easy_pause(task->transfer, CURLPAUSE_CONT);
       }
     }

@@ -51,6 +51,8 @@ struct DownloadTask {
   int64_t aheadReported = 0;  // `position` when the verifier was last told of written bytes
   // The server answered this resumed range with the whole file.
   bool wholeFileAnswer = false;
+  // Paused by the engine for the speed limit (not by the player); resumed as it refills.
+  bool throttled = false;
   // The system refused to store received bytes (errno); the transfer is ended for it.
   int writeErrno = 0;
   // The tick of the last bytes received, and whether the transfer was ended for going

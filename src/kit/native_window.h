@@ -58,6 +58,8 @@ class NativeWindow {
   virtual void Show(bool activate) = 0;
   virtual void Hide() = 0;
   virtual void Minimize() = 0;
+  // A backend that cannot tell says no.
+  virtual bool IsMinimized() const { return false; }
   virtual bool IsVisible() const = 0;
   virtual bool IsActive() const = 0;
   // Input off while a modal dialog sits on the window.

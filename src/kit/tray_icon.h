@@ -24,6 +24,9 @@ class TrayIcon {
   std::function<void()> onDoubleClick;
   void Show();
   void Hide();
+  // Whether the desktop has a notification area at all; without one a hidden window
+  // could only come back through a second start.
+  static bool Available();
   // False when the desktop has no notification area that takes balloons.
   bool ShowBalloon(const std::string& title, const std::string& text);
 

@@ -187,6 +187,12 @@ void Window::ShowWindow(bool visible, bool takeFocus) {
 
 bool Window::IsVisible() const { return native_ && native_->IsVisible(); }
 
+void Window::Minimize() {
+  if (native_) native_->Minimize();
+}
+
+bool Window::IsMinimized() const { return native_ && native_->IsMinimized(); }
+
 bool Window::IsActive() const { return native_ && native_->IsActive(); }
 
 bool Window::IsEnabled() const { return !native_ || native_->InputEnabled(); }

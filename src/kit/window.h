@@ -97,6 +97,8 @@ class Window : public NativeWindowDelegate {
   void CenterWindow();
   void ShowWindow(bool show = true, bool takeFocus = true);
   bool IsVisible() const;
+  void Minimize();
+  bool IsMinimized() const;
   bool IsActive() const;
   // Input is on unless a modal dialog sits on the window.
   bool IsEnabled() const;

@@ -127,7 +127,8 @@ void EnterGameState::AskForLauncherRestart() {
   auto onClose = [forced](int choice) {
     if (choice != 1 && !forced) return;
     auto& c = core::LauncherContext::Instance();
-    if (auto* window = c.mainWindowSink()) window->Send(core::kMsgExitLauncher, 0, 0);
+    // wParam 1: the window starts the updated launcher again once this one has ended.
+    if (auto* window = c.mainWindowSink()) window->Send(core::kMsgExitLauncher, 1, 0);
   };
   ctx.ShowMessageBox(0, "STRING_UPDATE_NOTICE", "STRING_UPDATE_LAUNCHER",
                      forced ? "" : "STRING_CANCEL", "STRING_CONFIRM", onClose);

@@ -61,6 +61,12 @@ std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::st
   return util::FillTemplate(ctx.GetString(id), {{"%ls", value}, {"%s", value}});
 }
 
+const char* DownloadTemplateId(const core::LauncherContext& ctx, bool paused) {
+  if (ctx.PublishedState().launcherPass()) return paused ? "STRING_DOWNLOAD_LAUNCHER_PAUSED" : "STRING_DOWNLOAD_LAUNCHER";
+  if (ctx.repairStage.load()) return paused ? "STRING_REPAIR_DOWNLOAD_PAUSED" : "STRING_REPAIR_DOWNLOAD";
+  return paused ? "STRING_DOWNLOAD_ASSET_PAUSED" : "STRING_DOWNLOAD_ASSET";
+}
+
 bool IsBusyForPreDlc(const core::LauncherContext& ctx) {
   int type = ctx.PublishedState().type;
   return type == 1 || type == 2 || type == 3 || type == 5 || type == 6;
@@ -112,10 +118,16 @@ void TabAssetSetup::Refresh() {
 void TabAssetSetup::OnSetPath() {
   std::weak_ptr<bool> alive = weakToken();
   core::LauncherContext* context = &ctx();
-  OpenSetupPathDialog(MainWindow(*context), [alive, context](int result) {
+  const std::string before = context->settings.gamePath;
+  OpenSetupPathDialog(MainWindow(*context), [alive, context, before](int result) {
     if (alive.expired() || result != 1) return;
     auto& ctx = *context;
-    if (!ctx.CheckDiskSpaceForInstall(nullptr)) return;
+    if (!ctx.CheckDiskSpaceForInstall(nullptr)) {
+      // A folder without room for the game is not where the game is: the window and the
+      // settings keep the folder they had.
+      if (ctx.settings.gamePath != before) ctx.ChangeGameFolder(before);
+      return;
+    }
     util::MakeDirs(ctx.settings.gamePath);
     // Installing from here leaves the game to be started by the player.
     ctx.RestartGameUpdate(false, false);
@@ -156,7 +168,8 @@ void TabAssetDownload::Refresh() {
   if (speedText_) speedText_->SetText("");
   if (time_) time_->SetTextId("STRING_RESOURCE_WAITING");
   if (control_) control_->SetVisible(true);
-  if (downloads().isPaused.load()) {
+  paused_ = downloads().isPaused.load();
+  if (paused_) {
     ComposeInfo();
     ComposeSpeedAndTime();
   }
@@ -165,11 +178,16 @@ void TabAssetDownload::Refresh() {
 void TabAssetDownload::ComposeInfo() {
   if (!info_ || totalBytes <= 0) return;
   std::string line = AssetPercentLine(downloadedBytes, totalBytes, ctx().settings.languageType);
-  const char* id = ctx().PublishedState().launcherPass() ? "STRING_DOWNLOAD_LAUNCHER" : "STRING_DOWNLOAD_ASSET";
-  info_->SetText(FillLanguageTemplate(ctx(), id, line));
+  info_->SetText(FillLanguageTemplate(ctx(), DownloadTemplateId(ctx(), paused_), line));
 }
 
 void TabAssetDownload::ComposeSpeedAndTime() {
+  if (paused_) {
+    // A paused transfer has no speed, and the last time remaining would stand still.
+    if (speedText_) speedText_->SetText("");
+    if (time_) time_->SetTextId("STRING_DOWNLOAD_PAUSED_HINT");
+    return;
+  }
   if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", util::FormatSize(static_cast<uint64_t>(speed))));
   if (time_) time_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_TIME", util::FormatDuration(remainingSeconds)));
 }
@@ -192,12 +210,10 @@ void TabAssetDownload::SetSpeed(int32_t seconds, int64_t bytesPerSecond) {
 void TabAssetDownload::SetPaused(bool paused) {
   if (!control_) return;
   control_->SetEnabled(true);
-  if (paused) {
-    SwitchButtonClass(control_, "btn_continue");
-    if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", "0.00KB"));
-  } else {
-    SwitchButtonClass(control_, "btn_pause");
-  }
+  paused_ = paused;
+  SwitchButtonClass(control_, paused ? "btn_continue" : "btn_pause");
+  ComposeInfo();
+  ComposeSpeedAndTime();
 }
 
 void TabAssetDownload::SetCheckProgress(int percent) {
@@ -206,13 +222,19 @@ void TabAssetDownload::SetCheckProgress(int percent) {
 }
 
 void TabAssetCheck::InitControls() {
+  title_ = Find<kit::Label>("text_check_title");
   count_ = Find<kit::Label>("text_check_asset");
   progress_ = Find<kit::Progress>("progress");
   if (count_) count_->SetText("");
   if (progress_) progress_->SetValue(0);
 }
 
+void TabAssetCheck::Refresh() {
+  if (title_) title_->SetTextId(ctx().repairStage.load() ? "STRING_REPAIR_CHECK" : "STRING_CHECK_ASSET");
+}
+
 void TabAssetCheck::ReleaseControls() {
+  title_ = nullptr;
   count_ = nullptr;
   progress_ = nullptr;
 }

@@ -38,6 +38,9 @@ std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::st
                                  const std::string& value);
 // The pipeline is in a step that shares the download engine with a pre-download.
 bool IsBusyForPreDlc(const core::LauncherContext& ctx);
+// The template of the asset strip's info line: the launcher's own update, a repair or
+// the game's download, each with a paused form.
+const char* DownloadTemplateId(const core::LauncherContext& ctx, bool paused);
 // Switches a button's class without letting the class's image size resize it.
 void SwitchButtonClass(kit::Button* button, const std::string& className);
 
@@ -106,6 +109,8 @@ class TabAssetDownload : public TabAsset {
  private:
   void ComposeInfo();
   void ComposeSpeedAndTime();
+  // While paused the texts say so; speed and time would only show frozen values.
+  bool paused_ = false;
   kit::Label* info_ = nullptr;
   kit::Label* time_ = nullptr;
   kit::Label* speedText_ = nullptr;
@@ -117,9 +122,11 @@ class TabAssetCheck : public TabAsset {
  public:
   void InitControls() override;
   void ReleaseControls() override;
+  void Refresh() override;
   void SetCheckProgress(int percent, uint32_t counts);
 
  private:
+  kit::Label* title_ = nullptr;
   kit::Label* count_ = nullptr;
   kit::Progress* progress_ = nullptr;
 };

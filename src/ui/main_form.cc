@@ -39,6 +39,11 @@ constexpr MainAction kMainActions[] = {
     {"STRING_UPDATE_GAME", "update"},
 };
 
+// What the button shows while the game's download waits for the player.
+constexpr const char* kResumeTextId = "STRING_DLC_RESUME";
+// What it shows while the game runs; a click brings the game forward.
+constexpr const char* kRunningTextId = "STRING_GAME_RUNNING";
+
 std::string ForLanguage(const std::map<std::string, std::string>& m, const char* key) {
   auto it = m.find(key);
   return it == m.end() ? std::string() : it->second;
@@ -133,11 +138,15 @@ void MainForm::OpenSettings() {
 }
 
 void MainForm::ShowGameNotification(const core::GameNotification& n) {
-  if (!tray_) return;
   std::u16string title = n.title.substr(0, core::GameNotification::kTitleChars);
   std::u16string text = n.text.substr(0, core::GameNotification::kTextChars);
-  if (!tray_->ShowBalloon(base::Utf16ToUtf8(title), base::Utf16ToUtf8(text))) return;
-  Alert();
+  if (tray_) tray_->ShowBalloon(base::Utf16ToUtf8(title), base::Utf16ToUtf8(text));
+  // The flash and the sound do not wait for the balloon: a desktop without a
+  // notification area would otherwise leave the player with no sign at all. The window
+  // flashed is the game's, the one the record names; ours is hidden while it plays.
+  platform::FlashWindow(n.flashWindow);
+  std::u16string sound = n.soundPath.substr(0, core::GameNotification::kSoundChars);
+  if (!sound.empty()) platform::PlaySoundFile(base::Utf16ToUtf8(sound));
 }
 
 void MainForm::OpenPort() {
@@ -149,6 +158,13 @@ void MainForm::OpenPort() {
       [alive, visible, ctx](const platform::WindowMessage& m) -> int64_t {
         // The port's own thread: answer what needs no window, hand the rest to thread 0.
         if (m.msg == platform::kMsgQueryVisible) return visible->load() ? 1 : 0;
+        if (m.msg == platform::kMsgFlash) {
+          base::ThreadRegistry::PostTask(base::kUiThread, [alive, ctx]() {
+            auto* form = dynamic_cast<MainForm*>(ctx->mainWindowSink());
+            if (!alive.expired() && form) form->Alert();
+          });
+          return 1;
+        }
         if (m.msg == platform::kMsgCopyData) {
           // The record's kind travels in lparam (wparam names the sender); kind 0 is a
           // game notification, anything else is not ours.
@@ -183,9 +199,11 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       return 0;
     case core::kMsgHideToTray:
       if (kit::Window* settings = kit::GlobalManager::Instance().FindWindowByClass("SettingForm")) settings->SystemClose();
-      ShowWindow(false);
+      if (trayAvailable_()) ShowWindow(false);
+      else Minimize();
       return 0;
     case core::kMsgExitLauncher:
+      if (wparam == 1) ctx_.restartAfterReplace = true;
       Close(0);
       return 0;
     case core::kMsgRefreshMain:
@@ -227,11 +245,14 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       const bool animating = download && corner_ && corner_->currentIndex() == 2;
       if (animating) download->Tick();
       else if (download) download->ClosePopup();
-      // Non-zero keeps the tick going: only the waiting animation needs it.
-      return animating ? 1 : 0;
+      // The game may end at any time; nothing else tells the window.
+      const bool watching = RefreshRunningGame();
+      // Non-zero keeps the tick going: the waiting animation and a running game need it.
+      return animating || watching ? 1 : 0;
     }
     case core::kMsgGameRegister:
       core::AddLiveGameWindow(static_cast<platform::WindowHandle>(lparam));
+      if (RefreshRunningGame()) ctx_.WantUiTicks();
       return 0;
     case core::kMsgGameQueryPreDlcState:
     case core::kMsgGameQueryPreDlcProgress:
@@ -367,10 +388,13 @@ void MainForm::OnDownloadPaused(bool paused) {
   if (auto* download = assetDownloadPage()) download->SetPaused(paused);
   if (!gameButton_) return;
   if (paused) {
-    savedGameButtonTextId_ = gameButton_->textId();
-    gameButton_->SetTextId("STRING_DLC_PAUSED");
-  } else if (!savedGameButtonTextId_.empty()) {
-    gameButton_->SetTextId(savedGameButtonTextId_);
+    if (gameButton_->textId() != kResumeTextId) savedGameButtonTextId_ = gameButton_->textId();
+    // The big button is where the player looks: it resumes.
+    gameButton_->SetTextId(kResumeTextId);
+    gameButton_->SetEnabled(true);
+  } else {
+    if (!savedGameButtonTextId_.empty()) gameButton_->SetTextId(savedGameButtonTextId_);
+    gameButton_->SetEnabled(ctx_.PublishedState().pipelineIdle());
   }
 }
 
@@ -437,11 +461,27 @@ void MainForm::RefreshGameButton() {
   auto& ctx = ctx_;
   auto state = ctx.PublishedState();
   if (!state.pipelineIdle()) {
-    // A working pass: the button waits; the strip shows the check or the download.
-    gameButton_->SetEnabled(false);
-    if (!state.launcherPass()) gameButton_->SetTextId(EnginePaused() ? "STRING_DLC_PAUSED" : "STRING_START_GAME");
+    if (state.gamePass() && ctx.repairStage.load() == 1) ctx.repairStage = 2;
+    // A working pass: the button waits, or resumes a paused download; the strip shows
+    // the check or the download.
+    const bool paused = EnginePaused();
+    if (paused) {
+      if (gameButton_->textId() != kResumeTextId) savedGameButtonTextId_ = state.launcherPass() ? gameButton_->textId() : "STRING_START_GAME";
+      gameButton_->SetTextId(kResumeTextId);
+    } else if (!state.launcherPass()) {
+      gameButton_->SetTextId("STRING_START_GAME");
+    } else if (gameButton_->textId() == kResumeTextId) {
+      gameButton_->SetTextId(savedGameButtonTextId_);
+    }
+    gameButton_->SetEnabled(paused);
     ShowAssetPage(state.type <= 3 ? 3 : 2);
     return;
+  }
+  if (ctx.repairStage.load() == 2) {
+    ctx.repairStage = 0;
+    // A failed repair has shown its own box; a finished one says so.
+    if (state.type == core::State::kEnterGame)
+      ctx.ShowMessageBox(0, "STRING_NOTICE", "STRING_REPAIR_COMPLETE", "", "STRING_CONFIRM", nullptr);
   }
   std::string id = "STRING_START_GAME";
   int page = 0;
@@ -460,6 +500,7 @@ void MainForm::RefreshGameButton() {
   gameButton_->SetTextId(id);
   gameButton_->SetEnabled(true);
   ShowAssetPage(page);
+  if (RefreshRunningGame()) ctx.WantUiTicks();
   if (automatic) {
     telemetry::ReportMainAction(automatic);
     ctx.RestartGameUpdate(true, true);
@@ -469,6 +510,17 @@ void MainForm::RefreshGameButton() {
 void MainForm::OnGameButtonClick() {
   if (!gameButton_) return;
   auto& ctx = ctx_;
+  const std::string shown = gameButton_->textId();
+  if (shown == kResumeTextId) {
+    gameButton_->SetEnabled(false);  // until the engine answers with its new state
+    base::ThreadRegistry::PostTask(base::kWorkerThread, [downloads = &downloads_] { downloads->TogglePause(); });
+    return;
+  }
+  if (shown == kRunningTextId) {
+    // The game ended since the last look: show what the button is for now.
+    if (!core::ActivateGameWindow()) RefreshGameButton();
+    return;
+  }
   std::list<int> free;
   core::FreeGameInstanceSlots(free);
   if (free.empty()) {
@@ -491,6 +543,16 @@ void MainForm::OnGameButtonClick() {
     ctx.RestartGameUpdate(true, true);
   }
   telemetry::ReportMainAction(row->action);
+}
+
+bool MainForm::RefreshRunningGame() {
+  if (!gameButton_ || !ctx_.PublishedState().pipelineIdle()) return false;
+  const std::string shown = gameButton_->textId();
+  if (shown != "STRING_START_GAME" && shown != kRunningTextId) return false;
+  const bool running = core::IsGameRunning();
+  gameButton_->SetTextId(running ? kRunningTextId : "STRING_START_GAME");
+  gameButton_->SetEnabled(true);
+  return running;
 }
 
 void MainForm::RebuildLinkBar() {
@@ -525,7 +587,10 @@ void MainForm::RequestClose() {
   }
   const auto state = ctx.PublishedState();
   bool busy = state.launcherPass() || state.passStep() || ctx.publishedPreDownload.load();
-  if (!busy) {
+  // The first run's question offers the tray, which keeps the download going: it is
+  // the one question, not a second one after the download's.
+  const bool choiceDue = ctx.settingsCreated && ctx.settingsCreatedNotice;
+  if (!busy || choiceDue) {
     ChooseShutdownAction();
     return;
   }
@@ -561,6 +626,7 @@ void MainForm::ChooseShutdownAction() {
 void MainForm::ShowMainWindow(uint64_t wparam, int64_t lparam) {
   ShowWindow(true, true);
   if (auto* close = FindControl("btn_close")) close->ResetHot();
+  if (RefreshRunningGame()) ctx_.WantUiTicks();
   if (!ctx_.PublishedState().pipelineIdle()) return;
   if (wparam == 1) ctx_.RestartGameUpdate(lparam == 1, false);
   else if (wparam == 2) ctx_.RestartUpdate();

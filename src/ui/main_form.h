@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "core/game_client.h"
 #include "core/message_sink.h"
 #include "ui/main_components.h"
+#include "kit/tray_icon.h"
 #include "kit/window_impl_base.h"
 #include "platform/platform.h"
 #include "ui/activity_view.h"
@@ -15,7 +17,6 @@ class Box;
 class Button;
 class Label;
 class TabBox;
-class TrayIcon;
 }  // namespace vlm::kit
 
 namespace vlm::core {
@@ -48,6 +49,8 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void RefreshTitles();
   void RefreshGameButton();
   void OnGameButtonClick();
+  // START or RUNNING as the game's process comes and goes; true while it runs.
+  bool RefreshRunningGame();
   void RebuildLinkBar();
   void RequestClose();
   void OpenSettings();
@@ -57,6 +60,8 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   void ShowGameNotification(const core::GameNotification& notification);
   platform::WindowHandle handle() const { return port_ ? port_->handle() : 0; }
   kit::TrayIcon* trayIcon() const { return tray_.get(); }
+  // Whether hiding leaves the player a way back (a tray icon); else the window minimises.
+  void SetTrayCheck(std::function<bool()> check) { trayAvailable_ = std::move(check); }
   MainComponents::TabAsset* assetPage(int index) const { return index >= 0 && index < 4 ? assetPages_[index] : nullptr; }
   MainComponents::TabPreDlc* cornerPage(int index) const { return index >= 0 && index < 4 ? cornerPages_[index] : nullptr; }
   MainComponents::TabPreDlc* currentCornerPage() const;
@@ -104,6 +109,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
   std::unique_ptr<kit::TrayIcon> tray_;
   ActivityView activity_;
   // Read by the port's thread when another process asks whether we are visible.
+  std::function<bool()> trayAvailable_ = [] { return kit::TrayIcon::Available(); };
   std::shared_ptr<std::atomic<bool>> visible_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -80,11 +80,12 @@ TEST_F(EnterGameTest, AnUpdatedLauncherIsOfferedForRestartOncePerProcess) {
     // Cancel keeps the launcher running (a forced box treats any close as yes).
     box.onClose(0);
     loop_.RunUntilIdle();
-    EXPECT_EQ(window_.Has(core::kMsgExitLauncher, 0, 0), row.forced);
-    // Yes ends the launcher; the flags stay for the one replace process of the shutdown.
+    EXPECT_EQ(window_.Has(core::kMsgExitLauncher, 1, 0), row.forced);
+    // Yes ends the launcher to start it again (wParam 1); the flags stay for the one
+    // replace process of the shutdown.
     box.onClose(1);
     loop_.RunUntilIdle();
-    EXPECT_TRUE(window_.Has(core::kMsgExitLauncher, 0, 0));
+    EXPECT_TRUE(window_.Has(core::kMsgExitLauncher, 1, 0));
     EXPECT_EQ(ctx_.launcherReplacePending, row.replace);
     EXPECT_EQ(ctx_.fontUpdatePending, row.font);
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "core/game_client.h"
 #include "core/launcher_context.h"
 #include "download/download_manager.h"
@@ -97,11 +103,21 @@ TEST_F(MainFormTest, AnotherProcessFindsTheWindowByItsMarkerAndCanActivateIt) {
   EXPECT_NE(std::find(handles.begin(), handles.end(), h), handles.end());
   EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 1);
 
-  form_->SendMessage(core::kMsgHideToTray);
-  EXPECT_FALSE(form_->IsVisible());
-  EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 0);
-  ASSERT_TRUE(platform::PostWindowMessage(h, {core::kMsgShowMainWindow, 0, 0, {}}));
-  ASSERT_TRUE(PumpUntil([&] { return form_->IsVisible(); }));
+  // Hidden only where a tray icon leads back; else minimised, still on the taskbar.
+  for (bool tray : {true, false}) {
+    SCOPED_TRACE(tray);
+    form_->SetTrayCheck([tray] { return tray; });
+    form_->SendMessage(core::kMsgHideToTray);
+    if (tray) {
+      EXPECT_FALSE(form_->IsVisible());
+      EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 0);
+    } else {
+      EXPECT_TRUE(form_->IsVisible());
+      EXPECT_TRUE(form_->IsMinimized());
+    }
+    ASSERT_TRUE(platform::PostWindowMessage(h, {core::kMsgShowMainWindow, 0, 0, {}}));
+    ASSERT_TRUE(PumpUntil([&] { return form_->IsVisible() && !form_->IsMinimized(); }));
+  }
 }
 
 TEST_F(MainFormTest, TrayMenuCommandsAreSentToTheWindow) {
@@ -125,6 +141,52 @@ TEST_F(MainFormTest, OnlyCopyDataOfKindZeroIsAGameNotification) {
   EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgCopyData, 1, 0, "short"}), 0);
   testing::Pump();  // no notification area here: nothing is shown, nothing breaks
   EXPECT_FALSE(form_.isNull());
+}
+
+TEST_F(MainFormTest, AGameNotificationFlashesTheGamesWindowAndPlaysItsSound) {
+  // The game's window: a port that counts what it is told.
+  std::atomic<int> flashes{0};
+  auto game = platform::MessagePort::Open({"vlm-test-game-window"}, [&](const platform::WindowMessage& m) -> int64_t {
+    if (m.msg == platform::kMsgFlash) ++flashes;
+    return 0;
+  });
+  ASSERT_TRUE(game);
+  const std::string dir = ::testing::TempDir() + "vlm-notify-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string played = dir + "/played", sound = dir + "/chime.wav", player = dir + "/player";
+  std::ofstream(sound) << "RIFF";
+  std::ofstream(player) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << played << "'\n";
+  std::filesystem::permissions(player, std::filesystem::perms::owner_all);
+  setenv("VLM_SOUND_COMMAND", player.c_str(), 1);
+  struct Row {
+    std::string sound;
+    bool plays;
+  };
+  // A missing file plays nothing; the flash comes either way.
+  for (const Row& row : {Row{dir + "/missing.wav", false}, Row{sound, true}}) {
+    SCOPED_TRACE(row.sound);
+    std::filesystem::remove(played);
+    const int before = flashes.load();
+    core::GameNotification n;
+    n.title = u"Velmora";
+    n.text = u"Your expedition has returned";
+    n.soundPath = std::u16string(row.sound.begin(), row.sound.end());
+    n.flashWindow = game->handle();
+    platform::WindowHandle h = core::LauncherContext::Instance().mainWindowHandle;
+    ASSERT_EQ(platform::SendWindowMessage(h, {platform::kMsgCopyData, game->handle(), 0, n.Serialize()}), 1);
+    EXPECT_TRUE(PumpUntil([&] { return flashes.load() == before + 1; }));
+    if (row.plays) {
+      EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(played) && std::filesystem::file_size(played) > 0; }));
+      std::ifstream in(played);
+      std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(arg, sound);
+    } else {
+      testing::Pump();
+      EXPECT_FALSE(std::filesystem::exists(played));
+    }
+  }
+  unsetenv("VLM_SOUND_COMMAND");
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(MainFormTest, ExitClosesTheWindowAndUnregistersIt) {
@@ -197,19 +259,60 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed:  3.00M/S");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
 
-  // Pausing: the game button says so and the pause button turns into a resume button of
-  // the same size; resuming gives the button its words back.
+  // Pausing: the big button resumes, the pause button turns into a resume button of the
+  // same size, and no frozen speed or time stays on screen; resuming gives all back.
   auto* control = dynamic_cast<kit::Box*>(form_->assetPage(2))->FindSubControl("btn_download_ctrl");
   form_->EnsureLayout();
   const kit::Size size = control->rect().size();
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
-  EXPECT_EQ(game->textId(), "STRING_DLC_PAUSED");
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 0.00KB/S");
+  EXPECT_EQ(game->textId(), "STRING_DLC_RESUME");
+  EXPECT_TRUE(game->enabled());
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "Game download paused: 24.00% ( 1.20G/ 5.00G)");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Press RESUME to continue");
+  form_->SendMessage(core::kMsgDownloadSpeed, 3725, 0);  // the engine's last sample
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Press RESUME to continue");
   form_->EnsureLayout();
   EXPECT_EQ(control->rect().size(), size);
   EXPECT_TRUE(control->enabled());
   form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
   EXPECT_EQ(game->textId(), "STRING_START_GAME");
+  EXPECT_FALSE(game->enabled());
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
+}
+
+TEST_F(MainFormProgressTest, RepairAndTheLauncherUpdateTellTheirOwnProgress) {
+  auto& ctx = core::LauncherContext::Instance();
+  struct Row {
+    int pass;
+    int repairStage;
+    const char* check;  // the check page's title
+    const char* running;
+    const char* paused;
+  };
+  const Row rows[] = {
+      {core::State::kGamePass, 0, "Checking game files", "Downloading game resources: 50.00% ( 1.00M/ 2.00M)",
+       "Game download paused: 50.00% ( 1.00M/ 2.00M)"},
+      {core::State::kGamePass, 1, "Repair: checking game files", "Repairing game files: 50.00% ( 1.00M/ 2.00M)",
+       "Repair paused: 50.00% ( 1.00M/ 2.00M)"},
+      {core::State::kLauncherPass, 0, "Checking game files", "Update Launcher: 50.00% ( 1.00M/ 2.00M)",
+       "Launcher update paused: 50.00% ( 1.00M/ 2.00M)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.running);
+    ctx.repairStage = row.repairStage;
+    ctx.PublishState(core::State::kCheckVersion, row.pass);
+    form_->SendMessage(core::kMsgRefreshMain);
+    EXPECT_EQ(PageText(form_->assetPage(3), "text_check_title"), row.check);
+    ctx.PublishState(core::State::kDownloadFiles, row.pass);
+    form_->SendMessage(core::kMsgRefreshMain);
+    form_->SendMessage(core::kMsgDownloadProgress, 2 << 20, 1 << 20);
+    EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), row.running);
+    form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
+    EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), row.paused);
+    form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
+  }
+  ctx.repairStage = 0;
 }
 
 TEST_F(MainFormProgressTest, TheUiTickGoesOnOnlyWhileTheCornerAnimates) {

@@ -85,6 +85,7 @@ class MainWindowE2E : public ::testing::Test {
   void TearDown() override {
     StopLauncher();
     StopGame();
+    StopStrays();
     if (server_) server_->Stop();
     collector_.Stop();
     // A failed run leaves its folder for a look at the launcher's trace and files.
@@ -166,6 +167,7 @@ class MainWindowE2E : public ::testing::Test {
         "VLM_AUTOSTART_DIR=" + (dir_ / "autostart").string(),
         "VLM_AUTOMATION_SOCKET=" + socket_,
         "VLM_OPEN_URL_COMMAND=/bin/true",
+        "VLM_REPLACE_WAIT_MS=100",
     };
     pid_ = Spawn({(dir_ / "app" / "launcher").string()}, env, output().string());
     ASSERT_GT(pid_, 0);
@@ -188,6 +190,28 @@ class MainWindowE2E : public ::testing::Test {
       pid_t pid = std::stoi((*it)[1]);
       kill(pid, SIGTERM);
     }
+  }
+
+  // Launchers that were not started here (the one a replace process started): found by
+  // their program file, which lies in this test's folder.
+  void StopStrays() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (ec || exe.string().rfind(dir_.string() + "/", 0) != 0) continue;
+      pid_t pid = std::stoi(name);
+      kill(pid, SIGKILL);
+    }
+  }
+
+  // Screenshots for a look by eye, kept where VLM_E2E_SHOTS names a folder.
+  void Shot(const std::string& window, const std::string& name) {
+    const char* folder = std::getenv("VLM_E2E_SHOTS");
+    if (!folder || !*folder) return;
+    fs::create_directories(folder);
+    Ask(R"({"cmd":"screenshot","window":")" + window + R"(","path":")" + (fs::path(folder) / (name + ".png")).string() + "\"}");
   }
 
   fs::path output() const { return dir_ / "launcher.out"; }
@@ -301,18 +325,25 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
                                std::regex(R"(Time remaining: \d\d:\d\d:\d\d)")));
   EXPECT_FALSE(Flag(Control("btn_game"), "enabled"));
 
-  // Pause: the button says so, and nothing arrives until the player resumes.
+  // Pause: the texts say so, no frozen time stays, the big button resumes, and nothing
+  // arrives until the player resumes.
   ASSERT_TRUE(Click("btn_download_ctrl"));
-  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "PAUSED"; }, 10s)) << Control("btn_game");
-  EXPECT_FALSE(Flag(Control("btn_game"), "enabled"));
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "RESUME" && Flag(Control("btn_game"), "enabled"); }, 10s))
+      << Control("btn_game");
   std::this_thread::sleep_for(500ms);  // what was in flight when the pause came
   const uintmax_t before = TreeBytes(dir_ / "app" / "update");
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(TreeBytes(dir_ / "app" / "update"), before) << "bytes arrived while paused";
-  EXPECT_EQ(Field(Control("text_download_speed"), "text"), "Download speed: 0.00KB/S");
-  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
-  ASSERT_TRUE(Click("btn_download_ctrl"));
-  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START"; }, 10s)) << Control("btn_game");
+  EXPECT_TRUE(std::regex_match(Field(Control("text_download_info"), "text"),
+                               std::regex(R"(Game download paused: +\d+\.\d\d% .*)")))
+      << Control("text_download_info");
+  EXPECT_EQ(Field(Control("text_download_time"), "text"), "Press RESUME to continue");
+  EXPECT_EQ(Field(Control("text_download_speed"), "text"), "");
+  Shot("Launcher", "paused");
+  ASSERT_TRUE(Click("btn_game"));
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START" && !Flag(Control("btn_game"), "enabled"); }, 10s))
+      << Control("btn_game");
+  EXPECT_TRUE(WaitFor([&] { return TreeBytes(dir_ / "app" / "update") > before || GameStarted(); }, 20s));
 
   // The install ends with the game started, and the game's questions answered.
   ASSERT_TRUE(WaitFor([&] { return GameStarted(); }, 120s)) << ReadAll(output());
@@ -323,6 +354,17 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   for (const char* answer : {"received 2527 0 0 PreDlcState", "received 2529 0 0 PreDlcProgress",
                              "received 2531 0 0 PreDlcSpeed"})
     EXPECT_NE(out.find(answer), std::string::npos) << answer << " in\n" << out;
+
+  // While the game runs the button says so, and a click brings the game forward.
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "RUNNING" && Flag(Control("btn_game"), "enabled"); }, 20s))
+      << Control("btn_game");
+  Ask(R"({"cmd":"message","window":"Launcher","msg":2026})");
+  Shot("Launcher", "running");
+  ASSERT_TRUE(Click("btn_game"));
+  EXPECT_TRUE(WaitFor([&] { return GameSaw("received 61442 0 0 Activate") >= 1; }, 10s)) << ReadAll(output());
+  EXPECT_EQ(Ask(R"({"cmd":"windows"})").find("MsgBox"), std::string::npos) << "a box instead of the game";
+  StopGame();
+  EXPECT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START"; }, 10s)) << Control("btn_game");
 
   // The click's four reports in their order; pause and resume and the game's start follow.
   ASSERT_TRUE(WaitFor([&] { return IndexOf(Reports(), "launcher install") >= 0; }, 30s)) << ::testing::PrintToString(Reports());
@@ -601,6 +643,69 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     WriteSettings(server_->caFile());
     fs::rename(output(), dir_ / ("launcher." + std::to_string(++runs_) + ".out"));
   }
+}
+
+TEST_F(MainWindowE2E, RepairShowsItsOwnProgressAndSaysWhenItIsDone) {
+  MakeRelease("10077_1_0", 31);
+  StartServer("2m");  // the damaged file takes a few seconds to come again
+  PublishGate("10077_1_0");
+  ASSERT_NO_FATAL_FAILURE(InstallThroughTheWindow());
+  testkit::WriteRandomFile((gameDir() / "KORV_Data/big/a.assets").string(), 6 * kMiB + 17, 999);
+
+  StartLauncher();
+  ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START" && Flag(Control("btn_game"), "enabled"); }, 60s))
+      << Control("btn_game");
+  ASSERT_TRUE(Click("btn_settings"));
+  auto settings = [&](const std::string& name) {
+    return Ask(R"({"cmd":"control","window":"SettingForm","name":")" + name + "\"}");
+  };
+  ASSERT_TRUE(WaitFor([&] { return Flag(settings("btn_repair_game"), "enabled"); }, 20s)) << settings("btn_repair_game");
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"SettingForm","name":"btn_repair_game"})"), "ok"));
+
+  // Its own words while it works, and a notice at its end.
+  std::regex repairing(R"(Repairing game files: +\d+\.\d\d% .*)");
+  ASSERT_TRUE(WaitFor([&] { return std::regex_match(Field(Control("text_download_info"), "text"), repairing); }, 60s))
+      << Control("text_download_info");
+  Shot("Launcher", "repairing");
+  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("MsgBox") != std::string::npos; }, 60s));
+  const std::string box = Ask(R"({"cmd":"control","window":"MsgBox","name":"content"})");
+  EXPECT_EQ(Field(box, "text"), "Repair complete. The game files have been checked and restored.") << box;
+  Shot("MsgBox", "repair_complete");
+  ExpectInstalled("10077_1_0");
+  EXPECT_FALSE(GameStarted()) << "a repair does not start the game";
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})"), "ok"));
+  EXPECT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START" && Flag(Control("btn_game"), "enabled"); }, 10s));
+}
+
+TEST_F(MainWindowE2E, RestartNowAfterALauncherUpdateStartsTheNewLauncher) {
+  MakeRelease("10077_1_0", 41);
+  // A launcher release beside the game's: the same program with bytes of its own.
+  const fs::path next = dir_ / "launcher_next";
+  fs::create_directories(next);
+  fs::copy_file(VLM_LAUNCHER_PATH, next / "launcher");
+  std::ofstream(next / "launcher", std::ios::app) << "release 1_0_2";
+  Run({VLM_PUBLISH_PATH, "release", "--new", next.string(), "--version", "1_0_2", "-o", (dir_ / "www/10077_1_0").string(),
+       "--launcher"});
+  StartServer("");
+  PublishGate("10077_1_0");
+  StartLauncher();
+
+  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("MsgBox") != std::string::npos; }, 60s)) << ReadAll(output());
+  const std::string box = Ask(R"({"cmd":"control","window":"MsgBox","name":"content"})");
+  EXPECT_EQ(Field(box, "text"), "The launcher has been updated. Restart it now to use the new version.") << box;
+  ASSERT_TRUE(Flag(Ask(R"({"cmd":"click","window":"MsgBox","name":"btn_yes"})"), "ok"));
+  EXPECT_EQ(WaitExit(pid_, 30000ms), 0);
+  pid_ = -1;
+
+  // The replace process puts the new program in place and starts it: the channel answers again.
+  const std::string newProgram = testkit::Md5HexOfFile((next / "launcher").string());
+  ASSERT_TRUE(WaitFor([&] { return testkit::Md5HexOfFile((dir_ / "app/launcher").string()) == newProgram; }, 30s));
+  ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("\"Launcher\"") != std::string::npos; }, 30s))
+      << "the launcher did not come back";
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(dir_ / "app/launcher_temp"); }, 10s));
+  // Up to date now: no second question.
+  ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
+  EXPECT_EQ(Ask(R"({"cmd":"windows"})").find("MsgBox"), std::string::npos);
 }
 
 }  // namespace

@@ -133,9 +133,12 @@ class SettingsE2E : public ::testing::Test {
     return Ask({{"cmd", "control"}, {"window", window}, {"name", name}}).value("control").toObject();
   }
   std::string Text(const char* window, const char* name) { return Control(window, name).value("text").toString().toStdString(); }
+  // Shown and not minimised: where no tray exists the launcher minimises instead of hiding.
   bool WindowVisible(const char* cls) {
-    for (const auto& w : Ask({{"cmd", "windows"}}).value("windows").toArray())
-      if (w.toObject().value("class").toString() == cls && w.toObject().value("visible").toBool()) return true;
+    for (const auto& w : Ask({{"cmd", "windows"}}).value("windows").toArray()) {
+      QJsonObject o = w.toObject();
+      if (o.value("class").toString() == cls && o.value("visible").toBool() && !o.value("minimized").toBool()) return true;
+    }
     return false;
   }
   bool WindowExists(const char* cls) {

@@ -48,7 +48,9 @@ std::vector<std::pair<std::string, std::string>> Entries(const std::string& text
 TEST(SkinContent, EveryLanguageHasTheSameKeysInTheSameOrder) {
   auto& gm = kit::GlobalManager::Instance();
   auto english = Entries(Read(gm.ResourcePath("lang/en.ini")));
-  ASSERT_EQ(english.size(), 112u);  // the delivered 111 and the install dialog's long-path notice
+  // The delivered 111, the install dialog's long-path notice, and the nine texts of a
+  // paused download, the running game and a repair.
+  ASSERT_EQ(english.size(), 121u);
   for (const auto& code : kCodes) {
     auto entries = Entries(Read(gm.ResourcePath("lang/" + code + ".ini")));
     ASSERT_EQ(entries.size(), english.size()) << code;

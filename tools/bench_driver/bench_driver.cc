@@ -3,14 +3,17 @@
 //
 //   vlm-bench-download --base URL [--base URL ...] --manifest FILE --out FOLDER
 //                      [--ca FILE] [--limit KBPS] [--max-active N] [--poll-budget MS]
-//                      [--tls h2-shared|h2-per-transfer|http1.1]
+//                      [--tls h2-shared|h2-per-transfer|http1.1] [--stop-after-ms MS]
 //
+// --stop-after-ms ends the run after MS and prints "bytes_after_ms MS BYTES", the bytes the
+// engine took in by then: how a speed limit holds in its first seconds.
 // The manifest holds one file a line: "<md5> <size> <relative path>". Exit code 0 when
 // every file arrived and matched its MD5, 1 when one failed, 2 for bad arguments.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -39,6 +42,7 @@ struct Options {
   std::string ca;
   int limitKb = 0;
   int maxActive = 5;
+  int stopAfterMs = 0;
   DownloadManager::Tuning tuning;
 };
 
@@ -82,6 +86,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
     else if (arg == "--ca") o.ca = value();
     else if (arg == "--limit") o.limitKb = std::atoi(value().c_str());
     else if (arg == "--max-active") o.maxActive = std::atoi(value().c_str());
+    else if (arg == "--stop-after-ms") o.stopAfterMs = std::atoi(value().c_str());
     else if (arg == "--poll-budget") o.tuning.pollBudgetMs = std::atoi(value().c_str());
     else if (arg == "--tls") {
       const std::string mode = value();
@@ -113,7 +118,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: vlm-bench-download --base URL [--base URL...] --manifest FILE --out "
                  "FOLDER [--ca FILE] [--limit KBPS] [--max-active N] [--poll-budget MS]\n"
-                 "       [--tls h2-shared|h2-per-transfer|http1.1]\n");
+                 "       [--tls h2-shared|h2-per-transfer|http1.1] [--stop-after-ms MS]\n");
     return 2;
   }
   std::vector<Entry> entries;
@@ -157,11 +162,13 @@ int main(int argc, char** argv) {
   // When the job's last byte arrived (seen by the worker tick, so within ~2 ms): what
   // follows it is the checking of the files that were still open.
   std::atomic<int64_t> lastByteNs{0};
+  std::atomic<int64_t> bytesIn{0};
   vlm::base::ThreadRegistry::PostRepeatingTask(
       vlm::base::kWorkerThread,
       [&, total] {
         DownloadManager& manager = DownloadManager::Instance();
         manager.Poll();
+        bytesIn = manager.downloadedBytes;
         if (lastByteNs == 0 && manager.downloadedBytes >= total)
           lastByteNs = (std::chrono::steady_clock::now() - started).count();
       },
@@ -169,6 +176,14 @@ int main(int argc, char** argv) {
 
   {
     std::unique_lock lock(g_mutex);
+    if (options.stopAfterMs > 0) {
+      g_finished.wait_until(lock, started + std::chrono::milliseconds(options.stopAfterMs),
+                            [] { return g_pending <= 0; });
+      std::printf("bytes_after_ms %d %lld\n", options.stopAfterMs, static_cast<long long>(bytesIn.load()));
+      std::fflush(stdout);
+      // The transfers still run; nothing of them is wanted.
+      std::_Exit(0);
+    }
     g_finished.wait(lock, [] { return g_pending <= 0; });
   }
   const double seconds =

@@ -83,6 +83,7 @@ std::string MessageName(uint32_t msg) {
     case core::kMsgPreDlcSpeed: return "PreDlcSpeed";
     case core::kMsgGamePing: return "Ping";
     case platform::kMsgActivate: return "Activate";
+    case platform::kMsgFlash: return "Flash";
     default: return "other";
   }
 }

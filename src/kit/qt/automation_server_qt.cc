@@ -138,6 +138,7 @@ QJsonObject ListWindows(const Target&) {
                             {"class", QString::fromStdString(w->className())},
                             {"title", QString::fromStdString(w->title())},
                             {"visible", w->IsVisible()},
+                            {"minimized", w->IsMinimized()},
                             {"enabled", w->IsEnabled()},
                             {"active", w->IsActive()},
                             {"rect", RectOf(w->Geometry())},

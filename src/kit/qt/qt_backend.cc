@@ -255,6 +255,7 @@ class QtNativeWindow : public QWidget, public NativeWindow {
   }
   void Hide() override { hide(); }
   void Minimize() override { showMinimized(); }
+  bool IsMinimized() const override { return isMinimized(); }
   bool IsVisible() const override { return isVisible(); }
   bool IsActive() const override { return isActiveWindow(); }
   void SetInputEnabled(bool enabled) override { setEnabled(enabled); }

@@ -46,6 +46,8 @@ void TrayIcon::Show() {
 
 void TrayIcon::Hide() { impl_->icon->hide(); }
 
+bool TrayIcon::Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
 bool TrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
   auto& icon = impl_->icon;
   if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages() || !icon->isVisible())
