@@ -288,7 +288,7 @@ void ApplyUpdateState::ApplyGameStep() {
     applyList.moving.assign(pending.begin(), pending.begin() + static_cast<long>(count));
     if (!WriteApplyList(listPath, applyList)) {
       applyList.moving.clear();
-      Fail(*this, 0, "Write Failed:", listPath);
+      Fail(*this, 0, "Write Failed:", listPath, WriteFailure(ctx.UpdateDir()));
       return;
     }
     const uint32_t claimed = base::TickCount();

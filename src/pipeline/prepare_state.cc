@@ -271,7 +271,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
         CheckSignature(signature && signature->isString() ? signature->asString() : std::string(),
                        others->asString(), core::kSignedGateOptions, "");
     if (!failure.empty()) {
-      Fail(*this, 0, failure, "Others");
+      Fail(*this, 0, failure, "Others", core::FailureKind::kDamagedRelease);
       return;
     }
   }
@@ -285,7 +285,7 @@ void PrepareState::OnLauncherGateAnswer(const std::string& body) {
   const Json::Value* servers = FindGateKey(options, "DlcAddr");
   const std::vector<std::string> list = servers ? GateStringList(*servers) : std::vector<std::string>();
   if (const std::string refused = RefusedServer(list); !refused.empty()) {
-    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr");
+    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr", core::FailureKind::kCertificate);
     return;
   }
   if (const Json::Value* v = FindGateKey(options, "PatchOption"); v && v->isInt())
@@ -336,7 +336,7 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
   }
   const std::vector<std::string> list = GateStringList(*servers);
   if (const std::string refused = RefusedServer(list); !refused.empty()) {
-    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr");
+    Fail(*this, 0, core::RefusedAddressText(refused), "DlcAddr", core::FailureKind::kCertificate);
     return;
   }
   DownloadManager::Instance().SetCdnServers(list);
