@@ -171,7 +171,7 @@ void PreDownloadState::OnMemoryDone(int code, std::string url, const char* data,
       std::vector<std::string> dlc, preDlc;
       std::string error;
       if (!core::ParseDlcAddresses(body, dlc, preDlc, error, true)) {
-        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body, {core::FailureKind::kServerFile});
+        Fail(0, "PreDlc parse gate dlcAddr Failed:" + error, body, core::Failure{core::FailureKind::kServerFile, {}, 0});
       } else if (preDlc.empty()) {
         Fail(0, "", "");  // no pre-download offered: end without a word
       } else if (const std::string refused = RefusedServer(preDlc); !refused.empty()) {
@@ -207,7 +207,7 @@ void PreDownloadState::OnPredownloadMap(const std::string& body) {
   core::VersionMap& remote = ctx.Slot(core::SlotPass::kPredownload, core::SlotKind::kRemote);
   std::string error;
   if (!core::ParseVersionMap(body, remote, error)) {
-    Fail(0, "PreDlc parse remote Failed: :" + error, body, {core::FailureKind::kDamagedRelease});
+    Fail(0, "PreDlc parse remote Failed: :" + error, body, core::Failure{core::FailureKind::kDamagedRelease, {}, 0});
     return;
   }
   std::string name, reason;
