@@ -103,7 +103,7 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   // A release writes only its own files: none of the names the launcher keeps for itself.
   if (std::string reason; !MapEntriesUsable(pass, slot, reason)) {
     slot.clear();
-    Fail(*this, 0, "Load Failed:" + reason, url);
+    Fail(*this, 0, "Load Failed:" + reason, url, core::FailureKind::kDamagedRelease);
     return;
   }
   // Nothing of a map is kept or written unless the publisher signed it for this kind and
@@ -115,13 +115,13 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
       &claims);
   if (!refused.empty()) {
     slot.clear();
-    Fail(*this, 0, refused, url);
+    Fail(*this, 0, refused, url, core::FailureKind::kDamagedRelease);
     return;
   }
   const std::string& installed = IsGamePass() ? ctx.localGameVersion : ctx.localLauncherVersion;
   if (SignaturesRequired() && !claims.rollback && IsOlderVersion(pass, version, installed)) {
     slot.clear();
-    Fail(*this, 0, RollbackText(version, installed), url);
+    Fail(*this, 0, RollbackText(version, installed), url, core::FailureKind::kDamagedRelease);
     return;
   }
   if (!WriteMapFile(tmpMapPath, body)) {
