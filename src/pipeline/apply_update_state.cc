@@ -317,18 +317,18 @@ void ApplyUpdateState::ApplyGameStep() {
     }
   }
   if (!pending.empty()) return;
-  if (failed.empty() && !patchFallback.empty()) {
+  if (!patchFallback.empty() && failed.size() == patchFallback.size()) {
     // The patch list stays unused for these names from now on, so this happens once.
     core::VersionMap& patches = ctx.Slot(files.patchSlot);
     for (const std::string& name : patchFallback) patches.erase(name);
     patchFallback.clear();
+    failed.clear();
     // What is in place stays; the download plans only what is left.
     core::VersionMap& update = ctx.Slot(files.updateSlot);
     for (const std::string& name : applyList.applied) update.erase(name);
     ctx.ChangeState(std::make_unique<DownloadFilesState>(pass));
     return;
   }
-  failed.insert(failed.end(), patchFallback.begin(), patchFallback.end());
   patchFallback.clear();
   if (!failed.empty()) {
     std::string detail = " ";
@@ -379,8 +379,9 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
     if (code != 0) {
       if (!inPlace()) {
         util::RemoveFile(src);
-        // A patch that cannot make the map's file is not the end of the update: the
-        // whole file is fetched instead (a wrong one is caught by its MD5 there).
+        // A patch that cannot make the map's file is not the end of the update: when
+        // nothing else failed, the whole file is fetched instead (a wrong one is caught
+        // by its MD5 there).
         if (!md5.empty() && !ctx.runtime.patchAbortRequested) {
           patchFallback.push_back(name);
         } else {
@@ -390,8 +391,8 @@ bool ApplyUpdateState::ApplyOneGameFile(const std::string& name, bool usePatches
                                         : core::FailureKind::kDamagedRelease,
                                     {}, 0},
                       0);
-          failed.push_back(name + "(" + std::to_string(code) + ")");
         }
+        failed.push_back(name + "(" + std::to_string(code) + ")");
         return false;
       }
       util::RemoveFile(src);  // applied before a crash; the patch met its own output

@@ -10,15 +10,15 @@
 namespace vlm::pipeline {
 
 // Progress of applying one version: the names already in place, in the order applied,
-// the names about to be put in place, written before any of them moves, so that every
-// file the game folder may hold of this version is named on the disk, and, once every
-// file is in place, the files of the installed version that this one no longer has: they
-// are removed after its map goes live.
+// once every file is in place, the files of the installed version that this one no
+// longer has (they are removed after its map goes live), and the names about to be put
+// in place, written before any of them moves, so that every file the game folder may
+// hold of this version is named on the disk.
 struct ApplyList {
   std::string version;
   std::vector<std::string> applied;
-  std::vector<std::string> moving;
   std::vector<std::string> dropped;
+  std::vector<std::string> moving;
 };
 // .\update\apply_list.txt
 std::string ApplyListPath();
