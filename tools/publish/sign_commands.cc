@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -63,8 +64,13 @@ int RunKeygen(const Options& options) {
   // by anyone else, not even for a moment.
   if (!util::WriteStringToFile(out, "")) return Fail(command, kExitFailure, "cannot write \"" + out + "\"");
   fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (ec || !util::WriteStringToFile(out, secretKey + "\n") ||
-      !util::WriteStringToFile(out + ".pub", publicKey + "\n")) {
+  // Appended, not rewritten: a fresh write would make the file anew with open rights.
+  bool written = false;
+  if (!ec) {
+    std::ofstream secret(out, std::ios::binary | std::ios::app);
+    written = static_cast<bool>(secret << secretKey << "\n") && static_cast<bool>(secret.flush());
+  }
+  if (!written || !util::WriteStringToFile(out + ".pub", publicKey + "\n")) {
     return Fail(command, kExitFailure, "cannot write \"" + out + "\"");
   }
   std::printf("%s\n", publicKey.c_str());
