@@ -287,8 +287,8 @@ void LauncherContext::OpenLink(const std::string& textOrKey, bool byKey) {
 
 // ---- Disk space --------------------------------------------------------------------------
 
-bool LauncherContext::CheckDiskSpace(const std::string& path, const std::string& text,
-                                     const std::string& noButtonKey,
+bool LauncherContext::CheckDiskSpace(const std::string& path, uint64_t needBytes,
+                                     const std::string& text, const std::string& noButtonKey,
                                      const std::string& yesButtonKey,
                                      std::function<void(int)> onClose) {
   uint64_t total = 0, free = 0;
@@ -297,7 +297,7 @@ bool LauncherContext::CheckDiskSpace(const std::string& path, const std::string&
                    nullptr);
     return true;
   }
-  if (free >= util::kRequiredFreeBytes) return true;
+  if (free >= needBytes) return true;
   MessageBoxRequest request;
   request.title.key = "STRING_ERROR_NOTICE";
   request.content.literal = text;
@@ -308,29 +308,59 @@ bool LauncherContext::CheckDiskSpace(const std::string& path, const std::string&
   return false;
 }
 
-namespace {
-std::string RequiredAmountText() { return util::Printf("%5.2fG", 4.0); }
-}  // namespace
+DiskNeed LauncherContext::NeedFor(const PassWrites& writes, const std::string& gameDir) const {
+  return NeedOf(writes, platform::VolumeName(gameDir) == platform::VolumeName(LauncherDir()));
+}
 
-bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose) {
+void LauncherContext::PublishInstallWrites(const PassWrites& writes) {
+  std::lock_guard<std::mutex> lock(installWritesLock_);
+  installWrites_ = writes;
+}
+
+void LauncherContext::RequestInstallWrites() {
+  PostTask(base::kWorkerThread, [this] {
+    if (lookAtInstallSize) lookAtInstallSize();
+  });
+}
+
+PassWrites LauncherContext::InstallWrites() const {
+  std::lock_guard<std::mutex> lock(installWritesLock_);
+  return installWrites_;
+}
+
+bool LauncherContext::CheckDiskSpaceForDownload(const PassWrites& writes,
+                                                std::function<void(int)> onClose) {
   const std::string pattern = GetString("STRING_ERROR_NEED_DISKSPACE_R");
-  const std::string amount = RequiredAmountText();
   const std::string gamePath = GameDir();
+  const bool oneVolume = platform::VolumeName(gamePath) == platform::VolumeName(LauncherDir());
+  const DiskNeed need = NeedOf(writes, oneVolume);
   std::string gameText = util::FillTemplate(
-      pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(gamePath)}});
-  std::string launcherText = util::FillTemplate(
-      pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(LauncherExecutable())}});
-  if (!CheckDiskSpace(gamePath, gameText, "STRING_CANCEL", "STRING_DOWNLOAD_CONTINUE", onClose))
+      pattern, {{"{p2}", util::FormatSize(need.game)}, {"{p1}", util::DriveLetter(gamePath)}});
+  if (!CheckDiskSpace(gamePath, need.game, gameText, "STRING_CANCEL", "STRING_DOWNLOAD_CONTINUE",
+                      onClose))
     return false;
-  return CheckDiskSpace(LauncherExecutable(), launcherText, "STRING_CANCEL",
+  if (oneVolume) return true;
+  std::string launcherText = util::FillTemplate(
+      pattern,
+      {{"{p2}", util::FormatSize(need.staging)}, {"{p1}", util::DriveLetter(LauncherExecutable())}});
+  return CheckDiskSpace(LauncherExecutable(), need.staging, launcherText, "STRING_CANCEL",
                         "STRING_DOWNLOAD_CONTINUE", onClose);
 }
 
 bool LauncherContext::CheckDiskSpaceForInstall(std::function<void(int)> onClose) {
-  std::string text =
-      util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"), {{"%ls", RequiredAmountText()}});
-  if (!CheckDiskSpace(GameDir(), text, "", "STRING_CONFIRM", onClose)) return false;
-  return CheckDiskSpace(LauncherExecutable(), text, "", "STRING_CONFIRM", onClose);
+  const PassWrites writes = InstallWrites();
+  const std::string gamePath = GameDir();
+  const bool oneVolume = platform::VolumeName(gamePath) == platform::VolumeName(LauncherDir());
+  const DiskNeed need = writes.known ? NeedOf(writes, oneVolume) : DiskNeed{};
+  auto text = [&](uint64_t bytes) {
+    return util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"),
+                              {{"%ls", util::FormatSize(bytes)}});
+  };
+  if (!CheckDiskSpace(gamePath, need.game, text(need.game), "", "STRING_CONFIRM", onClose))
+    return false;
+  if (oneVolume) return true;
+  return CheckDiskSpace(LauncherExecutable(), need.staging, text(need.staging), "",
+                        "STRING_CONFIRM", onClose);
 }
 
 // ---- State machine -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "base/thread_checker.h"
 #include "core/dialog_presenter.h"
+#include "core/disk_need.h"
 #include "core/message_sink.h"
 #include "core/pipeline_runtime.h"
 #include "core/state.h"
@@ -181,11 +182,26 @@ class LauncherContext {
                       std::function<void(int)> onClose);
   void OpenLink(const std::string& textOrKey, bool byKey);
 
-  bool CheckDiskSpace(const std::string& path, const std::string& text,
+  // False, with a box of `text` and the two buttons, when the volume of `path` has less
+  // than `needBytes` free; a volume whose space cannot be read only gets the notice.
+  bool CheckDiskSpace(const std::string& path, uint64_t needBytes, const std::string& text,
                       const std::string& noButtonKey, const std::string& yesButtonKey,
                       std::function<void(int)> onClose);
-  bool CheckDiskSpaceForDownload(std::function<void(int)> onClose);
+  // The game pass's check of what its plan writes, on the game's volume and, when that is
+  // another one, on the launcher's.
+  bool CheckDiskSpaceForDownload(const PassWrites& writes, std::function<void(int)> onClose);
+  // Before an install: what installing the release writes into the chosen folder, as the
+  // last look at the servers found it; without one only an unreadable volume is told.
   bool CheckDiskSpaceForInstall(std::function<void(int)> onClose);
+  // Free space the game pass needs on the game folder's volume (and the staging volume)
+  // for `writes`, with the game folder `gameDir`.
+  DiskNeed NeedFor(const PassWrites& writes, const std::string& gameDir) const;
+  // What installing the servers' current release writes (any thread): published by the
+  // worker when it has looked, read by the install dialog and the install check.
+  void PublishInstallWrites(const PassWrites& writes);
+  PassWrites InstallWrites() const;
+  // Any thread: asks the worker to look at the servers' release again (between passes).
+  void RequestInstallWrites();
 
   // ---- Update pipeline (worker thread) --------------------------------------------------
   // The only way the current state is replaced: the old one is left, the transition is
@@ -270,6 +286,7 @@ class LauncherContext {
   std::function<void()> stopDownloadEngine;    // ResetWorker step 1
   std::function<void()> pollDownloads;         // every worker tick, after the states
   std::function<bool()> downloadsBusy;         // transfers queued, running or verifying
+  std::function<void()> lookAtInstallSize;     // worker: publishes InstallWrites()
   std::function<void()> stopAcceptingData;     // shutdown, before the worker stops
   std::function<void()> uninstallFonts;        // shutdown, when a font update is pending
   std::function<void(bool replaceLauncher)> startReplaceProcess;  // shutdown
@@ -368,6 +385,8 @@ class LauncherContext {
   // the other threads.
   mutable std::mutex settingsLock_;
   mutable std::mutex shownVersionsLock_;
+  mutable std::mutex installWritesLock_;
+  PassWrites installWrites_;  // under installWritesLock_
   ShownVersions shownVersions_{"1.0.0", ""};  // under shownVersionsLock_
 
   // Worker thread.

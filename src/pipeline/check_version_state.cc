@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/thread_registry.h"
+#include "core/disk_need.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "core/version_map.h"
@@ -17,6 +18,58 @@
 #include "pipeline/state_status.h"
 
 namespace vlm::pipeline {
+
+namespace {
+
+// What a download already holds of a file it fetches: a complete staged copy, or one the
+// pre-download fetched. Partial copies count as nothing, which errs towards asking.
+uint64_t StagedBytes(const std::string& downloadName, const core::FileEntry& fetched) {
+  auto& ctx = core::LauncherContext::Instance();
+  auto whole = [&](const std::string& file) {
+    return util::FileSize(file) == fetched.size && !util::FileExists(file + ".cfg");
+  };
+  if (whole(UpdateFile(downloadName))) return static_cast<uint64_t>(fetched.size);
+  if (!ctx.remoteMapVersion.empty() &&
+      whole(FileBelow(util::JoinPath(ctx.PredownloadDir(), ctx.remoteMapVersion), downloadName)))
+    return static_cast<uint64_t>(fetched.size);
+  return 0;
+}
+
+}  // namespace
+
+core::PassWrites PlannedWrites(int pass) {
+  auto& ctx = core::LauncherContext::Instance();
+  const PassFiles files = FilesOf(pass);
+  const core::VersionMap& patches = ctx.Slot(files.patchSlot);
+  const bool usePatches = ctx.runtime.patchOption > 0 && !patches.empty();
+  return core::PlanWrites(ctx.Slot(files.updateSlot), usePatches ? &patches : nullptr, PatchSuffix(),
+                          ctx.fileNameAliases, StagedBytes);
+}
+
+void GoOnIfRoom(core::State& asking, const core::PassWrites& writes,
+                std::function<std::unique_ptr<core::State>()> next) {
+  auto& ctx = core::LauncherContext::Instance();
+  static uint64_t lastWaitToken = 0;
+  const uint64_t token = ++lastWaitToken;
+  const bool enough = ctx.CheckDiskSpaceForDownload(writes, [next, token](int choice) {
+    if (choice != 1) return;  // cancelled: the machine stays parked
+    base::ThreadRegistry::PostTask(base::kWorkerThread, [next, token] {
+      auto& context = core::LauncherContext::Instance();
+      // The answer belongs to the pass that asked; another pass may be running by now.
+      auto* parked = dynamic_cast<ExceptionState*>(context.CurrentState());
+      if (!parked || parked->waitToken != token) return;
+      context.errorShown = false;
+      context.ChangeState(next());
+    });
+  });
+  if (enough) {
+    ctx.ChangeState(next());
+  } else {
+    std::unique_ptr<ExceptionState> parked = ExceptionState::From(asking, false);
+    parked->waitToken = token;
+    ctx.ChangeState(std::move(parked));
+  }
+}
 
 std::unique_ptr<core::State> NextAfterCheck(int pass) {
   auto& ctx = core::LauncherContext::Instance();
@@ -90,27 +143,13 @@ void CheckVersionState::Update() {
     ctx.ChangeState(NextAfterCheck(pass));
     return;
   }
-  const int gamePass = pass;
-  static uint64_t lastWaitToken = 0;
-  const uint64_t token = ++lastWaitToken;
-  const bool enough = ctx.CheckDiskSpaceForDownload([gamePass, token](int choice) {
-    if (choice != 1) return;  // cancelled: the machine stays parked
-    base::ThreadRegistry::PostTask(base::kWorkerThread, [gamePass, token] {
-      auto& context = core::LauncherContext::Instance();
-      // The answer belongs to the pass that asked; another pass may be running by now.
-      auto* parked = dynamic_cast<ExceptionState*>(context.CurrentState());
-      if (!parked || parked->waitToken != token) return;
-      context.errorShown = false;
-      context.ChangeState(NextAfterCheck(gamePass));
-    });
-  });
-  if (enough) {
-    ctx.ChangeState(NextAfterCheck(pass));
-  } else {
-    std::unique_ptr<ExceptionState> parked = ExceptionState::From(*this, false);
-    parked->waitToken = token;
-    ctx.ChangeState(std::move(parked));
+  std::unique_ptr<core::State> next = NextAfterCheck(pass);
+  // With patches the writes are known once the patch list is: that step checks the room.
+  if (next->TypeId() == kRequestPatch) {
+    ctx.ChangeState(std::move(next));
+    return;
   }
+  GoOnIfRoom(*this, PlannedWrites(pass), [gamePass = pass] { return NextAfterCheck(gamePass); });
 }
 
 // An apply of another version that never finished left its files in the game folder:

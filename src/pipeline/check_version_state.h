@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/disk_need.h"
 #include "core/state.h"
 #include "core/version_map.h"
 
@@ -35,5 +37,12 @@ class CheckVersionState : public core::State {
 // Where a pass with files to fetch goes next: patch planning when patches are enabled
 // and a version is installed, else straight to the downloads.
 std::unique_ptr<core::State> NextAfterCheck(int pass);
+
+// What the pass's plan (its update map and patch list) writes, less what is on the disk.
+core::PassWrites PlannedWrites(int pass);
+// Changes to `next()` when the volumes have room for `writes`; otherwise parks the pass
+// (`asking` names it) until the player answers the box: continue anyway, or stay.
+void GoOnIfRoom(core::State& asking, const core::PassWrites& writes,
+                std::function<std::unique_ptr<core::State>()> next);
 
 }  // namespace vlm::pipeline

@@ -7,6 +7,7 @@
 
 #include "base/tick.h"
 #include "core/address_lists.h"
+#include "core/disk_need.h"
 #include "core/game_control.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
@@ -228,6 +229,8 @@ void EnterGameState::OnMemoryDone(int code, std::string url, const char* data, i
     case kCheckGameMap: OnRemoteGameMap(body); break;
     case kCheckPredownloadMap: OnPredownloadMap(body); break;
     case kCheckPredownloadPatches: OnPredownloadPatchList(body); break;
+    case kCheckInstallGate: OnInstallGate(body); break;
+    case kCheckInstallMap: OnInstallMap(body, installMapSignature_); break;
     default: checkStep = kCheckIdle; break;
   }
 }
@@ -315,6 +318,52 @@ void EnterGameState::OnPredownloadPatchList(const std::string& body) {
   core::VersionMap& slot = context().Slot(core::SlotPass::kPredownload, core::SlotKind::kPatch);
   if (!core::ParseVersionMap(body, slot, error)) slot.clear();
   EvaluatePredownload();
+}
+
+void EnterGameState::LookAtInstallSize() {
+  if (checkStep != kCheckIdle) return;
+  ServerListsKept kept;
+  checkStep = kCheckInstallGate;
+  DownloadManager::Instance().UseGateServers();
+  Fetch(GatePath());
+  checkStep = kCheckIdle;
+}
+
+void EnterGameState::OnInstallGate(const std::string& body) {
+  checkStep = kCheckIdle;
+  Json::Value root;
+  if (!util::ParseJson(body, root)) return;
+  const Json::Value* servers = FindGateKey(root, "DlcAddr");
+  if (!servers) return;
+  const std::vector<std::string> list = GateStringList(*servers);
+  if (list.empty() || !RefusedServer(list).empty()) return;
+  if (const Json::Value* map = FindGateKey(root, "CDN"); map && map->isString()) {
+    const Json::Value* signature = FindGateKey(root, "CDNSig");
+    OnInstallMap(map->asString(), signature && signature->isString() ? signature->asString() : "");
+    return;
+  }
+  auto& manager = DownloadManager::Instance();
+  manager.SetCdnServers(list);
+  manager.UseCdnServers();
+  installMapSignature_ = SignaturesRequired() ? FetchSignature("version_map.txt") : std::string();
+  checkStep = kCheckInstallMap;
+  Fetch("version_map.txt");
+}
+
+void EnterGameState::OnInstallMap(const std::string& body, const std::string& signature) {
+  auto& ctx = context();
+  checkStep = kCheckIdle;
+  core::VersionMap parsed;
+  core::MapFacts facts;
+  std::string error;
+  if (!core::ParseVersionMap(body, parsed, error, &facts)) return;
+  // Only a map the install itself would take gives the figure.
+  const std::string version = core::MapVersionOf(parsed, facts);
+  if (!MapVersionUsable(kGamePass, version) || !MapEntriesUsable(kGamePass, parsed, error) ||
+      !CheckSignature(signature, body, core::kSignedGameMap, version).empty())
+    return;
+  ctx.PublishInstallWrites(core::PlanWrites(parsed, nullptr, "", ctx.fileNameAliases, nullptr));
+  ctx.PostToUi(core::kMsgRefreshMain, 0, 0);
 }
 
 void EnterGameState::EvaluatePredownload() {

@@ -29,6 +29,9 @@ class EnterGameState : public core::State {
 
   // Step 1 of the background check; Update runs it when its period has passed.
   void StartBackgroundCheck();
+  // What installing the servers' release writes, published for the install dialog: the
+  // gate's servers, then their map. Runs inside the call, like the background check.
+  void LookAtInstallSize();
   // Final step: what the pre-download corner should offer.
   static void EvaluatePredownload();
 
@@ -42,6 +45,8 @@ class EnterGameState : public core::State {
     kCheckGameMap = 3,
     kCheckPredownloadMap = 4,
     kCheckPredownloadPatches = 5,
+    kCheckInstallGate = 6,
+    kCheckInstallMap = 7,
   };
   CheckStep checkStep = kCheckIdle;
   std::vector<std::string> checkCdnServers;
@@ -73,6 +78,9 @@ class EnterGameState : public core::State {
   void OnRemoteGameMap(const std::string& body);
   void OnPredownloadMap(const std::string& body);
   void OnPredownloadPatchList(const std::string& body);
+  void OnInstallGate(const std::string& body);
+  void OnInstallMap(const std::string& body, const std::string& signature);
+  std::string installMapSignature_;
 };
 
 }  // namespace vlm::pipeline

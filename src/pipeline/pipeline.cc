@@ -106,6 +106,11 @@ void InstallPipeline() {
   ctx.SetStateObserver(&states);
   ctx.pollDownloads = [] { download::DownloadManager::Instance().Poll(); };
   ctx.downloadsBusy = [] { return download::DownloadManager::Instance().Busy(); };
+  ctx.lookAtInstallSize = [] {
+    // Only between passes: a pass measures its own plan.
+    auto* resting = dynamic_cast<EnterGameState*>(core::LauncherContext::Instance().CurrentState());
+    if (resting) resting->LookAtInstallSize();
+  };
   ForgetErrorBox();
 }
 

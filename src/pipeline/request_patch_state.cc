@@ -3,6 +3,7 @@
 #include "core/launcher_context.h"
 #include "core/version_map.h"
 #include "download/download_manager.h"
+#include "pipeline/check_version_state.h"
 #include "pipeline/download_files_state.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/release_trust.h"
@@ -47,7 +48,16 @@ void RequestPatchState::OnMemoryDone(int code, std::string url, const char* data
 }
 
 void RequestPatchState::Update() {
-  if (status != kStatusWaiting) context().ChangeState(std::make_unique<DownloadFilesState>(pass));
+  if (status == kStatusWaiting) return;
+  const int passOf = pass;
+  auto next = [passOf]() -> std::unique_ptr<core::State> {
+    return std::make_unique<DownloadFilesState>(passOf);
+  };
+  if (!IsGamePass()) {
+    context().ChangeState(next());
+    return;
+  }
+  GoOnIfRoom(*this, PlannedWrites(pass), next);
 }
 
 }  // namespace vlm::pipeline

@@ -23,6 +23,7 @@
 #include "ui/activity_view.h"
 #include "ui/qt_dialog_presenter.h"
 #include "ui/setting_form.h"
+#include "ui/setup_path_form.h"
 #include "ui/ui_fonts.h"
 
 namespace vlm::ui {
@@ -210,6 +211,9 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       RefreshTitles();
       RefreshGameButton();
       RefreshSettingForm();
+      // The install dialog's figures come from the worker's look at the release.
+      if (auto* setup = dynamic_cast<SetupPathForm*>(kit::GlobalManager::Instance().FindWindowByClass("SetupPathForm")))
+        setup->RefreshSpace();
       return 0;
     case core::kMsgRefreshGameButton:
       RefreshTitles();

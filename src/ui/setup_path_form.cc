@@ -53,13 +53,16 @@ void SetupPathForm::InitWindow() {
   path_ = FindControlAs<kit::Label>("text_set_path");
   needSpace_ = FindControlAs<kit::Label>("lable_need_space");
   freeSpaceLabel_ = FindControlAs<kit::Label>("lable_free_space");
+  downloadSize_ = FindControlAs<kit::Label>("lable_download_size");
   // The stored folder as it stands: nothing is joined or stored until a pick.
   const std::string current = Ctx().GameDir();
   uint64_t free = 0;
   if (ReadFreeSpace(current, free)) {
     if (path_) path_->SetText(current);
-    ShowSpaceLines(free);
+    ShowSpaceLines(current, free);
   }
+  // The release may have changed since the last look; the lines follow the answer.
+  Ctx().RequestInstallWrites();
   if (auto* ok = FindControlAs<kit::Button>("btn_ok")) SetFocusControl(ok);
 }
 
@@ -69,16 +72,29 @@ bool SetupPathForm::ReadFreeSpace(const std::string& path, uint64_t& free) {
   return false;
 }
 
-void SetupPathForm::ShowSpaceLines(uint64_t free) {
+void SetupPathForm::ShowSpaceLines(const std::string& folder, uint64_t free) {
   auto& gm = kit::GlobalManager::Instance();
+  shownFolder_ = folder;
+  shownFree_ = free;
+  spaceShown_ = true;
+  const core::PassWrites writes = Ctx().InstallWrites();
+  const uint64_t need = writes.known ? Ctx().NeedFor(writes, folder).game : 0;
+  // Until the servers have been asked there is no figure to show.
+  auto amount = [&](uint64_t bytes) { return writes.known ? util::FormatSize(bytes) : std::string("-"); };
   if (needSpace_)
-    needSpace_->SetText(util::FillTemplate(gm.GetText("STRING_INSTALL_NEED_SPACE"),
-                                           {{"%ls", util::Printf("%5.2fG", 4.0)}}));
+    needSpace_->SetText(util::FillTemplate(gm.GetText("STRING_INSTALL_NEED_SPACE"), {{"%ls", amount(need)}}));
+  if (downloadSize_)
+    downloadSize_->SetText(
+        util::FillTemplate(gm.GetText("STRING_INSTALL_DOWNLOAD_SIZE"), {{"%ls", amount(writes.fetch)}}));
   if (freeSpaceLabel_) {
     freeSpaceLabel_->SetText(
         util::FillTemplate(gm.GetText("STRING_INSTALL_FREE_SPACE"), {{"%ls", util::FormatSize(free)}}));
-    freeSpaceLabel_->SetTextColor(free < util::kRequiredFreeBytes ? "red" : "graya2");
+    freeSpaceLabel_->SetTextColor(free < need ? "red" : "graya2");
   }
+}
+
+void SetupPathForm::RefreshSpace() {
+  if (spaceShown_ && !closing()) ShowSpaceLines(shownFolder_, shownFree_);
 }
 
 void SetupPathForm::ShowInstallPath(const std::string& picked, bool commit) {
@@ -94,7 +110,7 @@ void SetupPathForm::ShowInstallPath(const std::string& picked, bool commit) {
     Ctx().ChangeGameFolder(folder);
   }
   if (path_) path_->SetText(folder);
-  ShowSpaceLines(free);
+  ShowSpaceLines(folder, free);
 }
 
 void SetupPathForm::OpenFolderPicker() {

@@ -38,6 +38,8 @@ class SetupPathForm : public kit::ModalWindow {
   // The picked folder with the game's folder name joined on; a drive root takes no
   // separator of its own.
   static std::string InstallFolderFor(const std::string& picked);
+  // Shows the space lines again with what is now known of the release.
+  void RefreshSpace();
 
  protected:
   bool OnKeyDown(const kit::KeyEvent& event) override;
@@ -45,13 +47,18 @@ class SetupPathForm : public kit::ModalWindow {
  private:
   // False, with the notice, when the drive's free space cannot be read.
   bool ReadFreeSpace(const std::string& path, uint64_t& free);
-  void ShowSpaceLines(uint64_t free);
+  // The release's need for `folder` and its download beside the drive's `free` bytes.
+  void ShowSpaceLines(const std::string& folder, uint64_t free);
   void OpenFolderPicker();
 
   FreeSpaceFn freeSpace_;
   kit::Label* path_ = nullptr;
   kit::Label* needSpace_ = nullptr;
   kit::Label* freeSpaceLabel_ = nullptr;
+  kit::Label* downloadSize_ = nullptr;
+  std::string shownFolder_;
+  uint64_t shownFree_ = 0;
+  bool spaceShown_ = false;
 };
 
 }  // namespace vlm::ui

@@ -5,8 +5,6 @@
 
 namespace vlm::util {
 
-inline constexpr uint64_t kRequiredFreeBytes = 4294967296ULL;  // 4 GiB
-
 bool DiskSpace(const std::string& path, uint64_t& total, uint64_t& free_for_user);
 // The volume's short name for messages ("C" on Windows, the mount point here).
 std::string DriveLetter(const std::string& path);

@@ -194,7 +194,13 @@ TEST_F(InstallDialogTest, InstallFolderJoinsTheGameFolderAndRootsTakeNoSeparator
 TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed) {
   auto& ctx = core::LauncherContext::Instance();
   const std::string before = ctx.settings.gamePath;
-  uint64_t freeBytes = 4294967296ULL;
+  // A release of 1 GiB in files the move puts in place: 32 MiB of room beyond it.
+  core::PassWrites release;
+  release.known = true;
+  release.fetch = release.fetchLeft = release.placed = 1ULL << 30;
+  const uint64_t need = (1ULL << 30) + core::kNeedMarginBytes;
+  ctx.PublishInstallWrites({});
+  uint64_t freeBytes = need;
   bool readable = true;
   auto* form = new SetupPathForm([&](const std::string&, uint64_t& free) {
     free = freeBytes;
@@ -202,14 +208,19 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
   });
   ASSERT_TRUE(form->ShowModalOver(main_, nullptr));
   kit::WindowRef<SetupPathForm> alive = form;
-  // At first the stored folder as it stands.
+  // At first the stored folder as it stands, and no figures until the release is known.
   EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString().toStdString(), before);
-  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space:  4.00G");
+  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space: -");
+  EXPECT_EQ(Describe("SetupPathForm", "lable_download_size").value("text").toString(), "Download size: -");
+  ctx.PublishInstallWrites(release);
+  form->RefreshSpace();
+  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space:  1.03G");
+  EXPECT_EQ(Describe("SetupPathForm", "lable_download_size").value("text").toString(), "Download size:  1.00G");
 
-  // Free space at the limit is enough; one byte less is shown in red.
+  // Free space of the release's need is enough; one byte less is shown in red.
   struct Space { uint64_t free; const char* text; const char* color; };
-  for (Space s : {Space{4294967296ULL, "Available disk space:  4.00G", "graya2"},
-                  Space{4294967295ULL, "Available disk space:  4.00G", "red"},
+  for (Space s : {Space{need, "Available disk space:  1.03G", "graya2"},
+                  Space{need - 1, "Available disk space:  1.03G", "red"},
                   Space{512ULL << 20, "Available disk space: 512.00M", "red"}}) {
     freeBytes = s.free;
     form->ShowInstallPath("/games", false);
@@ -217,6 +228,7 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
     EXPECT_EQ(line.value("text").toString(), s.text) << s.free;
     EXPECT_EQ(line.value("textcolor").toString(), s.color) << s.free;
   }
+  ctx.PublishInstallWrites({});
   EXPECT_EQ(ctx.settings.gamePath, before);  // shown, not stored
 
   // Refusals change nothing and say why.
