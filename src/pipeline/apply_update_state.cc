@@ -7,10 +7,12 @@
 
 #include "base/tick.h"
 #include "core/launcher_context.h"
+#include "core/launcher_log.h"
 #include "core/messages.h"
 #include "core/release_rules.h"
 #include "core/version_map.h"
 #include "patch/patch_applier.h"
+#include "pipeline/check_version_state.h"
 #include "pipeline/download_files_state.h"
 #include "pipeline/enter_game_state.h"
 #include "pipeline/exception_state.h"
@@ -322,11 +324,19 @@ void ApplyUpdateState::ApplyGameStep() {
     core::VersionMap& patches = ctx.Slot(files.patchSlot);
     for (const std::string& name : patchFallback) patches.erase(name);
     patchFallback.clear();
+    // The player sees no box for it; whoever reads the log learns why more came over.
+    std::string names;
+    for (const std::string& entry : failed) names += " " + entry;
+    core::AppendLauncherLog(ctx.SaveDir(), core::FailureKind::kDamagedRelease,
+                            "Patch Output Wrong: fetching the whole file instead:" + names);
     failed.clear();
-    // What is in place stays; the download plans only what is left.
+    // What is in place stays; the download plans only what is left, whole files taking
+    // more room than their patches did.
     core::VersionMap& update = ctx.Slot(files.updateSlot);
     for (const std::string& name : applyList.applied) update.erase(name);
-    ctx.ChangeState(std::make_unique<DownloadFilesState>(pass));
+    const int passOf = pass;
+    GoOnIfRoom(*this, PlannedWrites(pass),
+               [passOf] { return std::make_unique<DownloadFilesState>(passOf); });
     return;
   }
   patchFallback.clear();

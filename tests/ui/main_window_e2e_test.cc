@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -100,7 +101,7 @@ class MainWindowE2E : public ::testing::Test {
   // Version `version` of a small game: the demo client behind a script that makes it ask
   // the launcher its questions, small files, and two files of a few MiB that take the
   // transfers a few seconds at the server's rate.
-  void MakeRelease(const std::string& version, uint64_t seed) {
+  void MakeRelease(const std::string& version, uint64_t seed, size_t extraBytes = 0) {
     fs::path game = dir_ / ("game_" + version);
     fs::create_directories(game);
     fs::copy_file(VLM_KORV_PATH, game / "KORV.bin");
@@ -111,6 +112,7 @@ class MainWindowE2E : public ::testing::Test {
       testkit::WriteRandomFile((game / "KORV_Data" / ("s" + std::to_string(i) + ".bin")).string(), 1000 + i * 97, seed + i);
     testkit::WriteRandomFile((game / "KORV_Data/big/a.assets").string(), 6 * kMiB + 17, seed + 100);
     testkit::WriteRandomFile((game / "KORV_Data/big/b.assets").string(), 5 * kMiB, seed + 101);
+    if (extraBytes) testkit::WriteRandomFile((game / "KORV_Data/big/c.assets").string(), extraBytes, seed + 102);
     Run({VLM_PUBLISH_PATH, "release", "--new", game.string(), "--version", version, "-o", (dir_ / "www" / version).string()});
   }
 
@@ -379,6 +381,45 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   EXPECT_GT(launcher, click) << ::testing::PrintToString(reports);
 }
 
+// The install dialog tells what the release on the servers needs and downloads: two
+// releases of different size, two figures.
+TEST_F(MainWindowE2E, InstallDialogShowsWhatTheReleaseNeeds) {
+  MakeRelease("10077_1_0", 51);
+  MakeRelease("10077_2_0", 52, 40 * kMiB);
+  StartServer("");
+  StartLauncher();
+  auto megabytes = [](const std::string& text) {
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(R"(([\d.]+)M$)")) ? std::stod(m[1]) : -1.0;
+  };
+  auto dialog = [&](const std::string& name) {
+    return Field(Ask(R"({"cmd":"control","window":"SetupPathForm","name":")" + name + "\"}"), "text");
+  };
+  double lastNeed = 0;
+  for (const char* version : {"10077_1_0", "10077_2_0"}) {
+    SCOPED_TRACE(version);
+    PublishGate(version);
+    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "DOWNLOAD" && Flag(Control("btn_game"), "enabled"); }, 60s))
+        << Control("btn_game");
+    ASSERT_TRUE(Click("btn_set_path"));
+    ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("SetupPathForm") != std::string::npos; }, 10s));
+    // The figures come once the launcher has looked at the release the gate names now.
+    const double bytes = static_cast<double>(TreeBytes(dir_ / ("game_" + std::string(version))));
+    ASSERT_TRUE(WaitFor([&] { return std::abs(megabytes(dialog("lable_download_size")) - bytes / kMiB) < 0.006; }, 20s))
+        << dialog("lable_download_size") << " for " << bytes;
+    EXPECT_EQ(dialog("lable_download_size").rfind("Download size: ", 0), 0u);
+    const std::string needLine = dialog("lable_need_space");
+    EXPECT_EQ(needLine.rfind("Required disk space: ", 0), 0u) << needLine;
+    const double need = megabytes(needLine);
+    EXPECT_GT(need, bytes / kMiB) << needLine;
+    EXPECT_GT(need, lastNeed) << needLine;
+    lastNeed = need;
+    Shot("SetupPathForm", std::string("install_dialog_") + version);
+    Ask(R"({"cmd":"key","window":"SetupPathForm","key":"Escape"})");
+    ASSERT_TRUE(WaitFor([&] { return Ask(R"({"cmd":"windows"})").find("SetupPathForm") == std::string::npos; }, 10s));
+  }
+}
+
 TEST_F(MainWindowE2E, NewerReleaseWaitsForAClickUnlessAutomaticUpdatesAreOn) {
   MakeRelease("10077_1_0", 1);
   MakeRelease("10077_2_0", 7);
@@ -503,6 +544,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     int language = 0;  // 13: Arabic
     const char* shot = nullptr;
     const char* version = "10077_1_0";
+    const char* button = "DOWNLOAD";  // what the game button offers before the click
   };
   MakeRelease("10077_1_0", 21);
   // A release of 450 small files, for an apply that fails file by file.
@@ -514,6 +556,19 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
       testkit::WriteRandomFile((many / "KORV_Data" / ("m" + std::to_string(i) + ".bin")).string(), 2048, 500 + i);
     Run({VLM_PUBLISH_PATH, "release", "--new", many.string(), "--version", "10077_3_0", "-o",
          (dir_ / "www" / "10077_3_0").string()});
+  }
+  // 10077_4_0: one file of 10077_1_0 edited, published as a patch from it.
+  {
+    const fs::path edited = dir_ / "game_10077_4_0";
+    fs::copy(dir_ / "game_10077_1_0", edited, fs::copy_options::recursive);
+    std::string bytes = ReadAll(edited / "KORV_Data/big/a.assets");
+    for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(bytes[i] + 1);
+    WriteAll(edited / "KORV_Data/big/a.assets", bytes);
+    Run({VLM_PUBLISH_PATH, "release", "--new", edited.string(), "--version", "10077_4_0", "-o",
+         (dir_ / "www" / "10077_4_0").string(), "--old", (dir_ / "game_10077_1_0").string(), "--old-version",
+         "10077_1_0"});
+    ASSERT_TRUE(fs::exists(dir_ / "www/10077_4_0/patchs/10077_1_0/KORV_Data/big/a.assets.patch") ||
+                fs::exists(dir_ / "www/10077_4_0/patchs/10077_1_0/KORV_Data/big/a.assets.kvdiff"));
   }
   const fs::path release = dir_ / "www" / "10077_1_0";
   const std::string map = ReadAll(release / "version_map.txt");
@@ -562,6 +617,17 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
        },
        false, "The launcher is not allowed to write to ", "no-permission", 0, "failure-apply-names-en.png",
        "10077_3_0"},
+      // 10077_1_0 installed, its a.assets changed on the disk, so the patch to 10077_4_0 makes
+      // a file the map does not name. The player meets no failure: the file comes whole.
+      {"wrong patch output",
+       [&](Unmount&) {
+         fs::copy(dir_ / "game_10077_1_0", gameDir(), fs::copy_options::recursive);
+         WriteAll(gameDir() / "version_map.txt", map);
+         std::string bytes = ReadAll(gameDir() / "KORV_Data/big/a.assets");
+         bytes[0] = static_cast<char>(~bytes[0]);
+         WriteAll(gameDir() / "KORV_Data/big/a.assets", bytes);
+       },
+       false, nullptr, "damaged-release", 0, nullptr, "10077_4_0", "UPDATE"},
   };
   const fs::path shots = fs::path(VLM_LAUNCHER_PATH).parent_path().parent_path() / "shots";
   fs::create_directories(shots);
@@ -585,7 +651,8 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     if (wantedMount && unmount.path.empty()) continue;  // no small volume without root
 
     StartLauncher();
-    ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_game"), "enabled"); }, 60s)) << Control("btn_game");
+    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == row.button && Flag(Control("btn_game"), "enabled"); }, 60s))
+        << Control("btn_game");
     ASSERT_TRUE(Click("btn_game"));
     if (row.killServerMidDownload) {
       ASSERT_TRUE(WaitFor([&] { return TreeBytes(update) > 2 * kMiB; }, 60s));
@@ -601,6 +668,20 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     auto boxControl = [&](const std::string& name) {
       return Ask(R"({"cmd":"control","window":"MsgBox","name":")" + name + "\"}");
     };
+    if (!row.text) {
+      // No box at all: the update ends with the release in place and the game started; the
+      // log says why more than the patch came over.
+      ASSERT_TRUE(WaitFor([&] { return GameStarted() || boxes() > 0; }, 120s)) << ReadAll(output());
+      EXPECT_EQ(boxes(), 0u) << Ask(R"({"cmd":"windows"})");
+      ExpectInstalled(row.version);
+      const std::string log = ReadAll(dir_ / "app/save/launcher.log");
+      EXPECT_NE(log.find(std::string(" ") + row.logged + "\n  Patch Output Wrong"), std::string::npos) << log;
+      StopLauncher();
+      StopGame();
+      if (server_->Running()) server_->Stop();
+      fs::rename(output(), dir_ / ("launcher." + std::to_string(++runs_) + ".out"));
+      continue;
+    }
     ASSERT_TRUE(WaitFor([&] { return boxes() >= 1; }, 120s)) << ReadAll(output());
     std::this_thread::sleep_for(3s);  // a second box would have come by now
     EXPECT_EQ(boxes(), 1u) << Ask(R"({"cmd":"windows"})");
