@@ -49,8 +49,9 @@ TEST(SkinContent, EveryLanguageHasTheSameKeysInTheSameOrder) {
   auto& gm = kit::GlobalManager::Instance();
   auto english = Entries(Read(gm.ResourcePath("lang/en.ini")));
   // The delivered 111, the install dialog's long-path notice, the nine texts of a
-  // paused download, the running game and a repair, and the eight of the failure box.
-  ASSERT_EQ(english.size(), 129u);
+  // paused download, the running game and a repair, the eight of the failure box, and the
+  // install dialog's download size.
+  ASSERT_EQ(english.size(), 130u);
   for (const auto& code : kCodes) {
     auto entries = Entries(Read(gm.ResourcePath("lang/" + code + ".ini")));
     ASSERT_EQ(entries.size(), english.size()) << code;
