@@ -545,7 +545,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     int language = 0;  // 13: Arabic
     const char* shot = nullptr;
     const char* version = "10077_1_0";
-    const char* button = "DOWNLOAD";  // what the game button offers before the click
+    const char* button = "STRING_GET_GAME";  // what the game button offers before the click
   };
   MakeRelease("10077_1_0", 21);
   // A release of 450 small files, for an apply that fails file by file.
@@ -628,7 +628,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
          bytes[0] = static_cast<char>(~bytes[0]);
          WriteAll(gameDir() / "KORV_Data/big/a.assets", bytes);
        },
-       false, nullptr, "damaged-release", 0, nullptr, "10077_4_0", "UPDATE"},
+       false, nullptr, "damaged-release", 0, nullptr, "10077_4_0", "STRING_UPDATE_GAME"},
   };
   const fs::path shots = fs::path(VLM_LAUNCHER_PATH).parent_path().parent_path() / "shots";
   fs::create_directories(shots);
@@ -652,7 +652,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     if (wantedMount && unmount.path.empty()) continue;  // no small volume without root
 
     StartLauncher();
-    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == row.button && Flag(Control("btn_game"), "enabled"); }, 60s))
+    ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "textid") == row.button && Flag(Control("btn_game"), "enabled"); }, 60s))
         << Control("btn_game");
     ASSERT_TRUE(Click("btn_game"));
     if (row.killServerMidDownload) {
