@@ -323,10 +323,19 @@ void EnterGameState::OnPredownloadPatchList(const std::string& body) {
 void EnterGameState::LookAtInstallSize() {
   if (checkStep != kCheckIdle) return;
   ServerListsKept kept;
+  // Only a figure for a dialog: one short try per server, so that a player without a
+  // network who presses INSTALL meanwhile does not wait behind it.
+  auto& manager = DownloadManager::Instance();
+  const DownloadManager::RequestLimits limits = manager.requestLimits;
+  const int retries = manager.retriesPerServer;
+  manager.requestLimits = {3000, 5000, 20000};
+  manager.retriesPerServer = 1;
   checkStep = kCheckInstallGate;
-  DownloadManager::Instance().UseGateServers();
+  manager.UseGateServers();
   Fetch(GatePath());
   checkStep = kCheckIdle;
+  manager.requestLimits = limits;
+  manager.retriesPerServer = retries;
 }
 
 void EnterGameState::OnInstallGate(const std::string& body) {
