@@ -27,7 +27,8 @@ if(VLM_BUILD_TESTS)
 endif()
 
 foreach(m src/base src/platform src/util src/core src/patch src/download src/telemetry
-          src/pipeline src/kit/win32 src/app tools/publish tools/headless tools/game)
+          src/pipeline resources src/kit/win32 src/ui src/app tools/publish tools/headless tools/game
+          tools/automate)
   add_subdirectory(${m})
 endforeach()
 
