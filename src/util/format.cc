@@ -1,4 +1,5 @@
 #include "util/format.h"
+#include "util/shown_numbers.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -32,6 +33,55 @@ std::string FormatSize(uint64_t bytes) {
   if (bytes >= (1ull << 30)) return Printf("%5.2fG", static_cast<double>(b / kGiB));
   if (bytes >= (1ull << 20)) return Printf("%5.2fM", static_cast<double>(b / kMiB));
   return Printf("%5.2fKB", static_cast<double>(b / kKiB));
+}
+
+NumberStyle NumberStyleFor(const std::string& languageCode) {
+  static const char* const kNoBreakSpace = "\u00a0";
+  struct Row {
+    const char* code;
+    NumberStyle style;
+  };
+  // Latin digits everywhere, Arabic included: the numbers keep their own direction
+  // inside a right-to-left line, as the players' other applications show them.
+  static const Row kRows[] = {
+      {"de", {",", false, kNoBreakSpace}}, {"fr", {",", false, kNoBreakSpace}},
+      {"es", {",", false, kNoBreakSpace}}, {"ru", {",", false, kNoBreakSpace}},
+      {"it", {",", false, ""}},            {"pt_BR", {",", false, ""}},
+      {"pl", {",", false, ""}},            {"id", {",", false, ""}},
+      {"vi", {",", false, ""}},            {"tr", {",", true, ""}},
+  };
+  for (const Row& row : kRows)
+    if (languageCode == row.code) return row.style;
+  return {};
+}
+
+namespace {
+
+std::string Fixed(double value, int decimals, const NumberStyle& style) {
+  std::string text = Printf("%.*f", decimals, value);
+  if (auto dot = text.find('.'); dot != std::string::npos) text.replace(dot, 1, style.decimal);
+  return text;
+}
+
+}  // namespace
+
+std::string ShownSize(uint64_t bytes, const NumberStyle& style) {
+  // The same steps and single-precision quotient as FormatSize, so both round alike.
+  constexpr float kKiB = 1024.0f, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+  float b = static_cast<float>(bytes);
+  if (bytes >= (1ull << 30)) return Fixed(static_cast<double>(b / kGiB), 2, style) + "GB";
+  if (bytes >= (1ull << 20)) return Fixed(static_cast<double>(b / kMiB), 2, style) + "MB";
+  return Fixed(static_cast<double>(b / kKiB), 2, style) + "KB";
+}
+
+std::string ShownSpeed(uint64_t bytesPerSecond, const NumberStyle& style) {
+  return ShownSize(bytesPerSecond, style) + "/s";
+}
+
+std::string ShownPercent(double percent, int decimals, const NumberStyle& style) {
+  std::string number = Fixed(percent, decimals, style);
+  return style.percentFirst ? "%" + std::string(style.percentGap) + number
+                            : number + style.percentGap + "%";
 }
 
 std::string Printf(const char* format, ...) {

@@ -180,8 +180,9 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
     const char* info;
   };
   const Case cases[] = {
-      {0, "Downloading game resources: 24.00% ( 1.20G/ 5.00G)"},
-      {10, "Downloading game resources: %24.00 ( 1.20G/ 5.00G)"},  // Turkish puts the sign first
+      {0, "Downloading game resources: 24.00% (1.20GB/5.00GB)"},
+      {10, "Downloading game resources: %24,00 (1,20GB/5,00GB)"},  // Turkish puts the sign first
+      {15, "Downloading game resources: 24,00\u00a0% (1,20GB/5,00GB)"},
   };
   const uint64_t gib = 1ull << 30;
   for (const Case& c : cases) {
@@ -191,11 +192,11 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   }
   // More downloaded than the total is a stale message: the texts stay.
   form_->SendMessage(core::kMsgDownloadProgress, 100, 200);
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[1].info);
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[2].info);
 
   ctx.settings.languageType = 0;
   form_->SendMessage(core::kMsgDownloadSpeed, 3725, 3 << 20);
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed:  3.00M/S");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 3.00MB/s");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
 
   // Pausing: the game button says so and the pause button turns into a resume button of
@@ -205,7 +206,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   const QSize size = control->rect().size();
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(game->textId(), "STRING_DLC_PAUSED");
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 0.00KB/S");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 0.00KB/s");
   form_->EnsureLayout();
   EXPECT_EQ(control->rect().size(), size);
   EXPECT_TRUE(control->enabled());
@@ -245,9 +246,9 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
     form_->SendMessage(core::kMsgDownloadProgress, 1000, 250);
     EXPECT_EQ(PageText(corner, "text_info"), c.percent);
   }
-  EXPECT_EQ(corner->sizeText, "( 0.24KB/ 0.98KB)");
+  EXPECT_EQ(corner->sizeText, "(0,24KB/0,98KB)");
   form_->SendMessage(core::kMsgDownloadSpeed, 12, 2048);
-  EXPECT_EQ(corner->speedText, " 2.00KB/S");
+  EXPECT_EQ(corner->speedText, "2,00KB/s");
   EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
   // The asset strip saw none of it.
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "");
@@ -255,7 +256,7 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
   EXPECT_EQ(PageText(corner, "text_title"), "Pre-download paused");
-  EXPECT_EQ(corner->speedText, "0KB/S");
+  EXPECT_EQ(corner->speedText, "0,00KB/s");
   form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
   EXPECT_EQ(corner->stateCode, 1);

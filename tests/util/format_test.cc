@@ -1,4 +1,5 @@
 #include "util/format.h"
+#include "util/shown_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,35 @@ TEST(FormatTest, Size) {
       {1079110534, " 1.00G"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FormatTest, ShownNumbersFollowTheLanguage) {
+  const std::string nbsp = "\u00a0";
+  struct Case {
+    const char* language;
+    uint64_t bytes;
+    double percent;
+    std::string size, speed, percent2, percent0;
+  };
+  const Case cases[] = {
+      {"en", 1288490189, 24.0, "1.20GB", "1.20GB/s", "24.00%", "24%"},
+      {"ja", 1536, 8.7449, "1.50KB", "1.50KB/s", "8.74%", "9%"},
+      {"ar", 9500000, 22.33, "9.06MB", "9.06MB/s", "22.33%", "22%"},
+      {"de", 9500000, 22.33, "9,06MB", "9,06MB/s", "22,33" + nbsp + "%", "22" + nbsp + "%"},
+      {"fr", 0, 100.0, "0,00KB", "0,00KB/s", "100,00" + nbsp + "%", "100" + nbsp + "%"},
+      {"tr", 1048576, 5.5, "1,00MB", "1,00MB/s", "%5,50", "%6"},
+      {"pt_BR", 1073741823, 99.999, "1024,00MB", "1024,00MB/s", "100,00%", "100%"},
+      {"th", 4294967296ULL, 0.0, "4.00GB", "4.00GB/s", "0.00%", "0%"},
+  };
+  for (const auto& c : cases) {
+    NumberStyle style = NumberStyleFor(c.language);
+    EXPECT_EQ(ShownSize(c.bytes, style), c.size) << c.language;
+    EXPECT_EQ(ShownSpeed(c.bytes, style), c.speed) << c.language;
+    EXPECT_EQ(ShownPercent(c.percent, 2, style), c.percent2) << c.language;
+    EXPECT_EQ(ShownPercent(c.percent, 0, style), c.percent0) << c.language;
+    // Shown texts carry no padding of any kind.
+    EXPECT_EQ(ShownSize(c.bytes, style).find(' '), std::string::npos) << c.language;
+  }
 }
 
 TEST(FormatTest, UtcDateAndTimeShapes) {
