@@ -120,7 +120,9 @@ QImage QuestionMark(int size) {
 void PaintSettingImages(const SaveFn& save) {
   save(SettingCard(844, 540), "setting/bg.png");
   Buttons(save, "blue", 188, 56, QColor(0x4f, 0x93, 0xf2), QColor(0x1f, 0x58, 0xbd), QColor(0x16, 0x3f, 0x8c), false);
-  Buttons(save, "gray", 188, 56, QColor(0xf4, 0xf4, 0xf4), QColor(0xe2, 0xe2, 0xe2), QColor(0xb4, 0xb4, 0xb4), false);
+  // The secondary button: a white plate with a firm rim and dark words, so it reads as
+  // a button one can press and not as a disabled one.
+  Buttons(save, "gray", 188, 56, Qt::white, QColor(0xe9, 0xed, 0xf2), QColor(0x72, 0x79, 0x7f), false);
   Buttons(save, "white", 230, 46, Qt::white, QColor(0xf6, 0xf6, 0xf6), QColor(0x00, 0x6d, 0xd9), true);
   save(LanguageBox(180, 30), "setting/img_select_language.png");
   save(EditFrame(114, 36, Qt::white, QColor(0xb4, 0xb4, 0xb4)), "setting/img_edit_normal.png");
