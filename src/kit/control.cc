@@ -74,6 +74,7 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "bordercolor") borderColor_ = value;
   else if (name == "bordersize") borderSize_ = ParseInt(value);
   else if (name == "borderround") borderRound_ = ParseInt(value);
+  else if (name == "rtlmirror") rtlMirror_ = ParseBool(value);
   else if (name == "alpha") alpha_ = std::clamp(ParseInt(value, 255), 0, 255);
   else if (name == "tooltiptext" || name == "tooltip") SetTooltip(value);
   else if (name == "tooltiptextid") tooltipId_ = value;
@@ -227,7 +228,22 @@ std::optional<QColor> Control::ResolveColor(const std::string& nameOrValue) cons
 bool Control::DrawImageDesc(QPainter& painter, const ImageDesc& desc, const QRect& bounds, bool adapt) {
   const QImage* image = LoadImage(desc, adapt);
   if (!image) return false;
-  DrawImage(painter, *image, desc, bounds);
+  if (!GlobalManager::Instance().rightToLeft()) {
+    DrawImage(painter, *image, desc, bounds);
+    return true;
+  }
+  // Right to left: a placed picture (a radio mark at the start of its text) moves to the
+  // other end; a picture that points somewhere turns round when the layout says so.
+  ImageDesc mirrored = desc;
+  if (desc.dest) {
+    const QRect& d = *desc.dest;
+    mirrored.dest = QRect(bounds.width() - d.left() - d.width(), d.top(), d.width(), d.height());
+  }
+  if (rtlMirror_) {
+    DrawImage(painter, image->mirrored(true, false), mirrored, bounds);
+  } else {
+    DrawImage(painter, *image, mirrored, bounds);
+  }
   return true;
 }
 

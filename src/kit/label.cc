@@ -105,15 +105,57 @@ std::string Label::CurrentTextColor() const {
   return textColors_[0];
 }
 
+QMargins Label::PlacedTextPadding() const {
+  if (!GlobalManager::Instance().rightToLeft()) return textPadding_;
+  return QMargins(textPadding_.right(), textPadding_.top(), textPadding_.left(), textPadding_.bottom());
+}
+
+bool Label::Elided() const {
+  if (!singleLine_ || !ellipsis_) return false;
+  std::string text = GetText();
+  if (text.empty()) return false;
+  QRect r = rect_.marginsRemoved(textPadding_);
+  return std::ceil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(text))) > r.width();
+}
+
+std::string Label::TooltipText() const {
+  std::string own = Control::TooltipText();
+  if (!own.empty() || !Elided()) return own;
+  return GetText();
+}
+
+QRect Label::TextRect() const {
+  if (GetText().empty()) return {};
+  QRect r = rect_.marginsRemoved(PlacedTextPadding());
+  int padW = textPadding_.left() + textPadding_.right();
+  QSize extent = TextExtent(rect_.width()) - QSize(padW, textPadding_.top() + textPadding_.bottom());
+  if (singleLine_ && ellipsis_) extent.setWidth(std::min(extent.width(), r.width()));
+  int h = textAlign_ & Qt::AlignHorizontal_Mask;
+  // Start and end swap sides when the language reads from right to left.
+  if (GlobalManager::Instance().rightToLeft() && h != Qt::AlignHCenter)
+    h = h == Qt::AlignRight ? Qt::AlignLeft : Qt::AlignRight;
+  int v = textAlign_ & Qt::AlignVertical_Mask;
+  int x = h == Qt::AlignRight ? r.right() + 1 - extent.width()
+          : h == Qt::AlignHCenter ? r.left() + (r.width() - extent.width()) / 2
+                                  : r.left();
+  int y = v == Qt::AlignBottom ? r.bottom() + 1 - extent.height()
+          : v == Qt::AlignVCenter ? r.top() + (r.height() - extent.height()) / 2
+                                  : r.top();
+  return QRect(x, y, extent.width(), extent.height());
+}
+
 void Label::PaintText(QPainter& painter) {
   std::string text = GetText();
   if (text.empty()) return;
-  QRect r = rect_.marginsRemoved(textPadding_);
+  QRect r = rect_.marginsRemoved(PlacedTextPadding());
   if (r.width() <= 0 || r.height() <= 0) return;
   QColor color = ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0));
   painter.save();
   painter.setFont(font());
   painter.setPen(color);
+  // The paragraph's direction: start alignment follows it, and the text engine orders
+  // the runs (numbers and Latin words keep their own direction inside).
+  painter.setLayoutDirection(GlobalManager::Instance().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
   QString qtext = QString::fromStdString(text);
   int flags = textAlign_;

@@ -33,6 +33,17 @@ class Label : public Control {
 
   QSize EstimateContent(QSize available) override;
   QFont font() const;
+  // Where the text's lines land: the extent the text measures, aligned inside the
+  // control less its text padding, as painting places it (empty without text).
+  QRect TextRect() const;
+  // The padding as placed: its left and right change sides in a right-to-left layout.
+  QMargins PlacedTextPadding() const;
+  bool ellipsis() const { return ellipsis_; }
+  // A label that shortens its text with an ellipsis shows the whole text as its tooltip
+  // (unless it has a tooltip of its own).
+  std::string TooltipText() const override;
+  // The text does not fit on its one line and is shown shortened.
+  bool Elided() const;
 
  protected:
   void PaintText(QPainter& painter) override;

@@ -1,5 +1,7 @@
 #include "kit/list_box.h"
 
+#include "kit/global_manager.h"
+
 #include <QPainter>
 #include <QTimer>
 
@@ -172,11 +174,11 @@ void ListBox::ArrangeChildren(const QRect& inner) {
     if (horizontal) {
       layout::Span y =
           layout::PlaceAcross(across[i], inner.top(), inner.height(), AlignOf(c->valign()));
-      c->SetPos(QRect(mains[i].pos, y.pos, mains[i].size, y.size));
+      PlaceChild(c, QRect(mains[i].pos, y.pos, mains[i].size, y.size));
     } else {
       layout::Span x =
           layout::PlaceAcross(across[i], inner.left(), inner.width(), AlignOf(c->halign()));
-      c->SetPos(QRect(x.pos, mains[i].pos, x.size, mains[i].size));
+      PlaceChild(c, QRect(x.pos, mains[i].pos, x.size, mains[i].size));
     }
   }
 }
@@ -192,6 +194,8 @@ QRect ListBox::ThumbRect() const {
   int at = scrollRange() ? (view - len) * offset_ / scrollRange() : 0;
   if (horizontal)
     return QRect(viewRect_.left() + at, viewRect_.bottom() + 1 - scrollBarWidth_, len, scrollBarWidth_);
+  // The bar sits at the end of the reading direction, as the desktop puts it.
+  if (GlobalManager::Instance().rightToLeft()) return QRect(viewRect_.left(), viewRect_.top() + at, scrollBarWidth_, len);
   return QRect(viewRect_.right() + 1 - scrollBarWidth_, viewRect_.top() + at, scrollBarWidth_, len);
 }
 

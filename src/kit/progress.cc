@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "kit/global_manager.h"
+
 #include <algorithm>
 
 namespace vlm::kit {
@@ -29,7 +31,11 @@ void Progress::PaintStatusImage(QPainter& painter) {
   if (max_ <= min_) return;
   double f = std::clamp((value_ - min_) / double(max_ - min_), 0.0, 1.0);
   QRect fill = rect_;
-  if (horizontal_) fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
+  if (horizontal_) {
+    fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
+    // Progress runs the way the language reads.
+    if (GlobalManager::Instance().rightToLeft()) fill.moveRight(rect_.right());
+  }
   else fill.setTop(rect_.bottom() + 1 - static_cast<int>(rect_.height() * f + 0.5));
   if (fill.isEmpty()) return;
   if (!progressImage_.empty()) {

@@ -204,13 +204,13 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
   QPointer<SetupPathForm> alive = form;
   // At first the stored folder as it stands.
   EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString().toStdString(), before);
-  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space:  4.00G");
+  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space: 4.00GB");
 
   // Free space at the limit is enough; one byte less is shown in red.
   struct Space { uint64_t free; const char* text; const char* color; };
-  for (Space s : {Space{4294967296ULL, "Available disk space:  4.00G", "graya2"},
-                  Space{4294967295ULL, "Available disk space:  4.00G", "red"},
-                  Space{512ULL << 20, "Available disk space: 512.00M", "red"}}) {
+  for (Space s : {Space{4294967296ULL, "Available disk space: 4.00GB", "graya2"},
+                  Space{4294967295ULL, "Available disk space: 4.00GB", "red"},
+                  Space{512ULL << 20, "Available disk space: 512.00MB", "red"}}) {
     freeBytes = s.free;
     form->ShowInstallPath("/games", false);
     QJsonObject line = Describe("SetupPathForm", "lable_free_space");
@@ -273,31 +273,33 @@ TEST_F(InstallDialogTest, FolderPickerAnsweredThroughTheChannelChangesTheFolder)
 TEST_F(InstallDialogTest, PreDownloadDialogShowsSizesAndPutsValuesFirstInArabic) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.predownloadSize = 2684354560ULL;  // 2.5 GiB
-  struct Row { int language; bool readable; const char* space; bool valueFirst; };
-  const Row rows[] = {{0, true, " 3.00G", false}, {PreDlcForm::kArabic, true, " 3.00G", true}, {0, false, "", false}};
+  struct Row { int language; bool readable; const char* space; bool mirrored; };
+  const Row rows[] = {{0, true, "3.00GB", false}, {PreDlcForm::kArabic, true, "3.00GB", true}, {0, false, "", false}};
   for (const Row& row : rows) {
     ctx.settings.languageType = row.language;
+    kit::GlobalManager::Instance().SetLanguage(row.mirrored ? "ar" : "en");
     auto* form = new PreDlcForm([&](const std::string&, uint64_t& free) {
       free = 3ULL << 30;
       return row.readable;
     });
     ASSERT_TRUE(form->ShowModalOver(main_, nullptr));
     form->EnsureLayout();
-    EXPECT_EQ(form->FindControl("text_size_value")->GetText(), " 2.50G");
+    EXPECT_EQ(form->FindControl("text_size_value")->GetText(), "2.50GB");
     EXPECT_EQ(form->FindControl("text_space_value")->GetText(), row.space);
+    // Arabic mirrors the layout: each caption starts at the right, its value after it on
+    // the left; the boxes keep their order, the placement turns round.
     for (const char* box : {"size_box", "space_box"}) {
       auto* b = form->FindControlAs<kit::Box>(box);
-      bool valueFirst = b->GetItemAt(0)->name().find("_value") != std::string::npos;
-      EXPECT_EQ(valueFirst, row.valueFirst) << box;
-      EXPECT_EQ(b->halign() == kit::HAlign::kRight, row.valueFirst) << box;
+      EXPECT_NE(b->GetItemAt(0)->name().find("_title"), std::string::npos) << box;
+      EXPECT_EQ(b->rect().right() > b->parent()->rect().center().x(), row.mirrored) << box;
     }
-    // Laid out, the value stands left of its caption when it comes first.
     QRect value = form->FindControl("text_size_value")->rect();
     QRect title = form->FindControl("text_size_title")->rect();
-    EXPECT_EQ(value.left() < title.left(), row.valueFirst);
+    EXPECT_EQ(value.left() < title.left(), row.mirrored);
     form->Close(0);
     Pump();
   }
+  kit::GlobalManager::Instance().SetLanguage("en");
 }
 
 // The pre-download corner's hint box as the main window has it: hovering opens the popup,
