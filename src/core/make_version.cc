@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "platform/platform.h"
 #include "util/file_util.h"

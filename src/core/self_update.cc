@@ -9,6 +9,7 @@
 
 #include "core/game_client.h"
 #include "core/launcher_context.h"
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "platform/platform.h"
 #include "util/file_util.h"

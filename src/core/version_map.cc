@@ -7,25 +7,10 @@
 #include <sstream>
 
 #include "base/utf.h"
+#include "core/release_rules.h"
 #include "util/file_util.h"
 
 namespace vlm::core {
-
-bool IsSafeMapPath(const std::string& path) {
-  if (path.empty()) return false;
-  size_t start = 0;
-  while (true) {
-    size_t end = path.find('/', start);
-    std::string_view segment(path.data() + start,
-                             (end == std::string::npos ? path.size() : end) - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    if (segment.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) {
-      return false;
-    }
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
 
 namespace {
 
@@ -231,16 +216,6 @@ std::string MapVersionOf(const VersionMap& parsed, const std::string& text) {
     version = value["md5"].asString();
   }
   return version;
-}
-
-bool IsPlainVersion(const std::string& version) {
-  if (version.empty() || version == "." || version == "..") return false;
-  for (char ch : version) {
-    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
-                       (ch >= 'A' && ch <= 'Z') || ch == '.' || ch == '_' || ch == '-';
-    if (!plain) return false;
-  }
-  return true;
 }
 
 namespace {

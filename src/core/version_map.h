@@ -46,10 +46,6 @@ class VersionSlots {
 // The older layout keeps the map's version as an entry of this name; it is never a file.
 inline constexpr const char* kVersionEntryName = "version";
 
-// Whether `path` stays below the folder a map describes: relative, "/"-separated, no
-// empty, "." or ".." segment, no backslash, colon (drive letters, streams) or NUL.
-bool IsSafeMapPath(const std::string& path);
-
 // Both layouts: {"version", "list": {...}} and the older one with the entries at the
 // root. Fails on a parse error, or when any entry is unusable (unsafe path, not an
 // object, "md5" not a string, "size" not a non-negative integer); `error` names it.
@@ -73,9 +69,6 @@ void ReadMapVersion(const std::string& path, std::string& out, const std::string
 // The version a map states in either layout: the older layout's entry as parsed into
 // `parsed`, else the root "version" of `text`. Every reader of a server's map asks this.
 std::string MapVersionOf(const VersionMap& parsed, const std::string& text);
-// Whether a version from a server may name a folder or a request path: only letters,
-// digits, ".", "_" and "-", and neither empty, "." nor "..".
-bool IsPlainVersion(const std::string& version);
 
 // A version is exactly three decimal int32 components joined by "_" (A_B_C). Anything
 // else (other text, overflow, a fourth or trailing "_") is malformed.

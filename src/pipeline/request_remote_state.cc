@@ -4,6 +4,7 @@
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "core/release_rules.h"
 #include "download/download_manager.h"
 #include "pipeline/check_version_state.h"
 #include "pipeline/enter_game_state.h"
@@ -26,9 +27,9 @@ void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmp
 
 bool MapVersionUsable(int pass, const std::string& version) {
   if (version.empty()) return true;  // nothing to name a folder with
-  int a = 0, b = 0, c = 0;
-  if (!core::IsPlainVersion(version)) return false;
-  return pass != core::State::kGamePass || core::ParseVersionTriple(version, a, c, b);
+  return core::IsAcceptedVersion(
+      pass == core::State::kGamePass ? core::ReleaseKind::kGame : core::ReleaseKind::kLauncher,
+      version);
 }
 
 void NoteRemoteVersionText(const std::string& tmpMapPath) {

@@ -85,19 +85,6 @@ TEST(FormatDisplayVersion, BuildsTheDottedFormOrLeavesMalformedTextAlone) {
   }
 }
 
-// ---- Paths ---------------------------------------------------------------------------------
-
-TEST(SafeMapPath, AcceptsOnlyRelativePathsBelowTheFolder) {
-  const char* safe[] = {"a", "KORV.exe", "KORV_Data/Managed/x.dll", "a b/c d.txt",
-                        "..a/b..", "version", "日本/語.bin"};
-  for (const char* path : safe) EXPECT_TRUE(IsSafeMapPath(path)) << path;
-  const std::string unsafe[] = {"",      "..",      "../x",   "a/../../b", "a/..",
-                                "/etc/passwd", "C:/x", "c:x",  "a/b:stream", "a\\b",
-                                "..\\x",  "a//b",    "a/",     "/",         ".",
-                                "./a",   "a/./b",   std::string("a\0b", 3)};
-  for (const std::string& path : unsafe) EXPECT_FALSE(IsSafeMapPath(path)) << path;
-}
-
 TEST(ParseVersionMap, AnUnsafeEntryMakesTheWholeMapUnusableAndIsNamed) {
   VersionMap out = {{"keep", {"k", 1}}};
   const std::string names[] = {"../../evil.dll", "C:/Windows/x.dll", "/tmp/x", "a\\\\b",

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/launcher_context.h"
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "fuzz_target.h"
 #include "pipeline/request_patch_state.h"

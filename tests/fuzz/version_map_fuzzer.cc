@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "fuzz_target.h"
 
