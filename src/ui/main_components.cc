@@ -410,7 +410,7 @@ void TabPreDlcDownload::SetPaused(bool paused) {
     savedStateCode = stateCode;
     stateCode = -1;
     if (title_) title_->SetText(ctx.GetString("STRING_PREDLC_PAUSE"));
-    speedText = SpeedText(0, ctx().settings.languageType);
+    speedText = SpeedText(0, ctx.settings.languageType);
     timeText = "--:--:--";
     PushPopupTexts();
     code = core::kPreDlcPaused;

@@ -182,7 +182,7 @@ class TabPreDlcDownload : public TabPreDlc {
   int32_t dotStep = 0;
   std::string sizeText = "(--/--)";
   std::string timeText = "--:--:--";
-  std::string speedText = "0KB/S";
+  std::string speedText = "0.00KB/s";
 
  private:
   void OnClick();

@@ -321,7 +321,7 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
   hint->AttachEvent(kit::EventType::kMouseEnter, [&](const kit::EventArgs&) {
     if (!popup) {
       popup = new PreDlcPopupForm();
-      if (!popup->ShowNear(PreDlcPopupForm::HintTop(hintPtr), "(1.00GB/2.00GB)", "00:10:00", "5.00MB/S")) popup = nullptr;
+      if (!popup->ShowNear(PreDlcPopupForm::HintTop(hintPtr), "(1.00GB/2.00GB)", "00:10:00", "5.00MB/s")) popup = nullptr;
     }
     return true;
   });
@@ -375,8 +375,8 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
   // Time and speed change in place.
   Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}});
   ASSERT_TRUE(popup);
-  popup->SetTimeAndSpeed("00:09:59", "6.00MB/S");
-  EXPECT_EQ(Describe("PreDlcPopupForm", "text_dlc_speed").value("text").toString(), "6.00MB/S");
+  popup->SetTimeAndSpeed("00:09:59", "6.00MB/s");
+  EXPECT_EQ(Describe("PreDlcPopupForm", "text_dlc_speed").value("text").toString(), "6.00MB/s");
   Ask({{"cmd", "leave"}, {"window", "Launcher"}});
 }
 

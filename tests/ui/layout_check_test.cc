@@ -262,11 +262,11 @@ std::vector<std::string> Check(kit::Window* window) {
     // The text's measured extent against the control, less its text padding.
     QRect room = label->rect().marginsRemoved(label->PlacedTextPadding());
     QRect need = label->TextRect();
-    bool wide = need.width() > room.width();
-    if (wide && label->Elided()) {
+    const bool elided = label->Elided();  // its text box is clipped to the room then
+    const bool wide = elided || need.width() > room.width();
+    if (elided) {
       if (!EllipsisWanted(label))
-        findings.push_back(Describe(label) + " is cut short with an ellipsis (" + std::to_string(need.width()) + " > " +
-                           std::to_string(room.width()) + ")");
+        findings.push_back(Describe(label) + " is cut short with an ellipsis");
       else if (label->TooltipText() != label->GetText())
         findings.push_back(Describe(label) + " is shortened without the whole text as its tooltip");
     } else if (wide) {
