@@ -352,7 +352,7 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
     ASSERT_TRUE(Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}}).value("ok").toBool()) << c.label;
     ASSERT_TRUE(popup) << c.label;
     QRect frame = popup->FrameGeometry();
-    EXPECT_EQ(frame.size(), QSize(318, 212)) << c.label;
+    EXPECT_EQ(frame.size(), QSize(330, 250)) << c.label;
     EXPECT_TRUE(area.contains(frame)) << c.label << " " << frame.x() << "," << frame.y();
     QRect wanted(PreDlcPopupForm::Placement(main_->FrameGeometry(), PreDlcPopupForm::HintTop(hintPtr), frame.size()),
                  frame.size());
