@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "patch/patch_writer.h"
 #include "platform/platform.h"
