@@ -18,6 +18,7 @@
 
 #include "core/make_version.h"
 #include "core/self_update.h"
+#include "core/version_map.h"
 
 namespace vlm::app {
 namespace {
@@ -38,13 +39,34 @@ int Main(int argc, char** argv) {
   std::string exe = platform::ExecutablePath();
   std::string folder, name;
   std::string dir = util::SplitPath(exe, folder, name) ? folder : ".";
+  // Questions about the program are answered before it takes its folder or makes anything.
+  RunMode mode = ParseRunMode(std::vector<std::string>(argv, argv + argc));
+  switch (mode.kind) {
+    case RunModeKind::kHelp:
+      std::fputs(LauncherUsage().c_str(), stdout);
+      return 0;
+    case RunModeKind::kVersion: {
+      std::string version;
+      core::ReadMapVersion(util::JoinPath(dir, "launcher_version_map.txt"), version, "1.0.0");
+      std::printf("launcher %s\n", version.c_str());
+      return 0;
+    }
+    case RunModeKind::kUnknownOption: {
+      std::string hint;
+      if (!mode.arguments[1].empty()) hint = "; did you mean \"" + mode.arguments[1] + "\"?";
+      std::fprintf(stderr, "launcher: unknown option \"%s\"%s (launcher --help lists them)\n",
+                   mode.arguments[0].c_str(), hint.c_str());
+      return 1;
+    }
+    default:
+      break;
+  }
   platform::SetCurrentDir(dir);
   // The one place the process's context and engine are taken; everything below receives them.
   auto& ctx = core::LauncherContext::Instance();
   auto& downloads = download::DownloadManager::Instance();
   ctx.launcherDir = platform::CurrentDir();
 
-  RunMode mode = ParseRunMode(std::vector<std::string>(argv, argv + argc));
   switch (mode.kind) {
     case RunModeKind::kReplace:
       return core::RunReplaceProcess(mode.arguments[0], mode.arguments[1], mode.arguments[2]);
@@ -53,7 +75,7 @@ int Main(int argc, char** argv) {
       return core::BuildLauncherVersionMap(mode.arguments[0]);
     case RunModeKind::kMakeDependenceVersion:
       return core::BuildDependenceVersionMap(mode.arguments[0]);
-    case RunModeKind::kNormal:
+    default:
       break;
   }
   ctx.overrides = mode.overrides;

@@ -91,7 +91,7 @@ void WorkerRunner::PostDelayedTask(base::Task task, base::Duration delay) {
 void MiscThread::Init() {
   base::ThreadRegistry::Register(base::kWorkerThread, &runner_);
   ctx_.StartWorker();
-  ctx_.updateStarted = false;
+  ctx_.updateStarted = !startsLauncherPass_;
   g_tick = TickSchedule{};
   g_tick.loop = &loop();
   g_tick.ctx = &ctx_;
@@ -116,7 +116,7 @@ void MainThread::Init() {
   ctx.SetStringTable(shell_->strings());
   ctx.Init();
   base::ThreadRegistry::Register(base::kUiThread, &shell_->runner());
-  misc_ = std::make_unique<MiscThread>(ctx_);
+  misc_ = std::make_unique<MiscThread>(ctx_, shell_->StartsLauncherPass());
   misc_->Start();
   shell_->StartUi();
   ctx.LoadDisplayConfig();

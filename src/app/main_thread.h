@@ -28,7 +28,8 @@ class WorkerRunner : public base::TaskRunner {
 // asleep until the next deadline, posted task or transfer otherwise.
 class MiscThread : public base::FrameworkThread {
  public:
-  explicit MiscThread(core::LauncherContext& ctx) : FrameworkThread("MiscThread"), ctx_(ctx) {}
+  explicit MiscThread(core::LauncherContext& ctx, bool startsLauncherPass = true)
+      : FrameworkThread("MiscThread"), ctx_(ctx), startsLauncherPass_(startsLauncherPass) {}
   ~MiscThread() override { Stop(); }
 
  protected:
@@ -37,6 +38,7 @@ class MiscThread : public base::FrameworkThread {
 
  private:
   core::LauncherContext& ctx_;
+  bool startsLauncherPass_;
   WorkerRunner runner_{loop()};
 };
 

@@ -33,6 +33,9 @@ class UiShell {
   virtual void Run() = 0;
   // Shuts the UI layer down after the loop has ended.
   virtual void Shutdown() = 0;
+  // False for a driver that only asks questions of its own (is there an update, is the
+  // installed game intact): the worker then starts no launcher pass by itself.
+  virtual bool StartsLauncherPass() const { return true; }
 };
 
 // The GUI shell when the build has one and a display is available; the plain one otherwise.

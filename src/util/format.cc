@@ -1,6 +1,7 @@
 #include "util/format.h"
 #include "util/shown_numbers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -149,5 +150,39 @@ std::string Encode(const std::string& value, bool keepSlash) {
 std::string PercentEncode(const std::string& value) { return Encode(value, false); }
 
 std::string EncodeUrlPath(const std::string& path) { return Encode(path, true); }
+
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates) {
+  std::string best;
+  size_t bestDistance = 0;
+  for (const std::string& candidate : candidates) {
+    const size_t distance = EditDistance(word, candidate);
+    if (best.empty() || distance < bestDistance) {
+      best = candidate;
+      bestDistance = distance;
+    }
+  }
+  // A third of the word may be wrong; beyond that the guess would confuse more than help.
+  const size_t allowed = std::max<size_t>(2, word.size() / 3);
+  return !best.empty() && bestDistance <= allowed ? best : std::string();
+}
 
 }  // namespace vlm::util

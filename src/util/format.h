@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vlm::util {
 
@@ -19,5 +20,9 @@ std::string FillTemplate(std::string text, const std::map<std::string, std::stri
 std::string PercentEncode(const std::string& value);
 // The same for a relative path: "/" stays, every other reserved byte is encoded.
 std::string EncodeUrlPath(const std::string& path);
+
+// The candidate a mistyped `word` most likely meant (fewest edits, and few enough for a
+// slip of the keyboard); empty when none is that close.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates);
 
 }  // namespace vlm::util

@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,34 @@ TEST_F(LauncherProcessTest, MaintenanceModesNeitherLockNorOpenAWindow) {
   EXPECT_EQ(out.find("message"), std::string::npos);
   running.Kill(SIGTERM);
   EXPECT_EQ(running.Wait(20s).value_or(-1), 0);
+}
+
+TEST_F(LauncherProcessTest, HelpAndVersionPrintAndEndWithoutMakingAnything) {
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Row rows[] = {
+      {{"--help"}, 0, "usage: launcher"},
+      {{"-h"}, 0, "make_version VERSION"},
+      {{"--version"}, 0, "launcher 1.0.0"},
+      {{"--hepl"}, 1, "unknown option \"--hepl\"; did you mean \"--help\"?"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0]);
+    auto [code, out] = test::RunProcess(launcher_, row.args, env_, 30s);
+    EXPECT_EQ(code, row.code) << out;
+    EXPECT_NE(out.find(row.says), std::string::npos) << out;
+    // Only the program itself is in its folder: no "save/", "update/" or "exception/".
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path("launcher")), {}), 1);
+    EXPECT_FALSE(fs::exists(dir_.Path("run")));
+  }
+  // The version is the one its map states.
+  std::ofstream(dir_.Path("launcher/launcher_version_map.txt"))
+      << R"({"list": {}, "version": "1.0.7"})";
+  auto [code, out] = test::RunProcess(launcher_, {"--version"}, env_, 30s);
+  EXPECT_EQ(out, "launcher 1.0.7\n");
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ TEST(RunModeTest, DispatchesOnCountAndWord) {
       {{"launcher", "set_language", long32}, RunModeKind::kNormal, {}, "", "", ""},
       {{"launcher", "set_language", std::string(31, 'y')}, RunModeKind::kNormal, {},
        std::string(31, 'y'), "", ""},
+      {{"launcher", "--help"}, RunModeKind::kHelp, {}, "", "", ""},
+      {{"launcher", "-h", "set_language", "de"}, RunModeKind::kHelp, {}, "", "", ""},
+      {{"launcher", "--version"}, RunModeKind::kVersion, {}, "", "", ""},
+      {{"launcher", "--hepl"}, RunModeKind::kUnknownOption, {"--hepl", "--help"}, "", "", ""},
+      {{"launcher", "--verison", "x"}, RunModeKind::kUnknownOption, {"--verison", "--version"},
+       "", "", ""},
+      {{"launcher", "--fullscreen"}, RunModeKind::kUnknownOption, {"--fullscreen", ""}, "", "", ""},
+      // A mode's value may start with "-"; only the mode word is looked at.
+      {{"launcher", "set_platform", "-x"}, RunModeKind::kNormal, {}, "", "-x", ""},
   };
   for (const auto& c : cases) {
     std::string label;

@@ -1,6 +1,8 @@
 // Installing and updating a generated game through the real pipeline: vlm-headless
 // against nginx, with the releases vlm-publish made.
 
+#include <json/json.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -176,9 +178,14 @@ TEST_F(PipelineE2E, MapWithAPathOutsideTheFolderFailsAndWritesNothingOutside) {
       << R"(", "size": 7}}, "version": "10077_9_0"})";
   for (bool inGate : {false, true}) {
     SCOPED_TRACE(inGate ? "map in the gate answer" : "map from the content server");
-    std::vector<std::string> args;
-    if (inGate) args = {"--cdn-map", evil + "/version_map.txt"};
-    PublishGate("evil", args);
+    PublishGate("evil");
+    if (inGate) {
+      // The publisher refuses such a map, so a hostile gate adds it to the answer itself.
+      Json::Value answer;
+      ASSERT_TRUE(util::ParseJson(ReadFile(wwwDir() + "/gate/get/urls"), answer));
+      answer["CDN"] = ReadFile(evil + "/version_map.txt");
+      PublishGateText(util::StyledJson(answer));
+    }
     auto [code, output] = RunHeadless({"--install"});
     EXPECT_EQ(code, 12) << output;
     EXPECT_NE(output.find("Load Failed:"), std::string::npos) << output;

@@ -1,11 +1,13 @@
 #include "console_progress.h"
 
+#include <json/json.h>
 #include <unistd.h>
 
 #include "base/tick.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
 #include "core/state.h"
+#include "util/file_util.h"
 #include "util/format.h"
 
 namespace vlm::headless {
@@ -38,8 +40,39 @@ const char* StepName(int stateType) {
   }
 }
 
-ConsoleProgress::ConsoleProgress(std::FILE* out, bool quiet)
-    : out_(out), quiet_(quiet), terminal_(isatty(fileno(out)) != 0) {}
+namespace {
+
+const char* PassName(int pass) { return pass == core::State::kLauncherPass ? "launcher" : "game"; }
+
+// Short names for scripts, one per state type.
+const char* StateKey(int stateType) {
+  switch (stateType) {
+    case core::State::kPrepare: return "prepare";
+    case core::State::kRequestRemote: return "remote_map";
+    case core::State::kCheckVersion: return "compare";
+    case core::State::kRequestPatch: return "patch_list";
+    case core::State::kDownloadFiles: return "download";
+    case core::State::kApplyUpdate: return "apply";
+    case core::State::kEnterGame: return "ready";
+    case core::State::kException: return "stopped";
+    default: return "starting";
+  }
+}
+
+}  // namespace
+
+ConsoleProgress::ConsoleProgress(std::FILE* out, bool quiet, bool json)
+    : out_(out), quiet_(quiet), json_(json), terminal_(!json && isatty(fileno(out)) != 0) {}
+
+void ConsoleProgress::Event(const Json::Value& event) {
+  if (!json_) {
+    if (event.isMember("text")) Line(event["text"].asString());
+    return;
+  }
+  const std::string line = util::CompactJson(event);
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+}
 
 int64_t ConsoleProgress::Send(uint32_t message, uint64_t wparam, int64_t lparam) {
   switch (message) {
@@ -83,6 +116,15 @@ void ConsoleProgress::StepChanged() {
     downloadStart_ = base::TickCount();
   }
   step_ = StepName(type);
+  if (json_) {
+    Json::Value event;
+    event["event"] = "state";
+    event["pass"] = PassName(pass);
+    event["state"] = StateKey(type);
+    event["type"] = type;
+    Event(event);
+    return;
+  }
   if (quiet_ || type == core::State::kEnterGame || type == core::State::kException) return;
   Line(std::string(pass == core::State::kLauncherPass ? "[launcher] " : "[game] ") + step_);
 }
@@ -93,6 +135,22 @@ void ConsoleProgress::Draw(bool force) {
   if (!force && !terminal_ && base::TickDiff(now, lastDraw_) < kLineIntervalMs) return;
   if (!force && terminal_ && base::TickDiff(now, lastDraw_) < 100) return;
   lastDraw_ = now;
+  if (json_) {
+    Json::Value event;
+    event["event"] = "progress";
+    event["pass"] = PassName(lastPass_);
+    event["state"] = StateKey(lastType_);
+    if (lastType_ == core::State::kDownloadFiles && total_ > 0) {
+      event["bytesDone"] = Json::Int64(done_);
+      event["bytesTotal"] = Json::Int64(total_);
+      event["bytesPerSecond"] = Json::Int64(speed_);
+      event["secondsLeft"] = Json::Int64(remaining_);
+    } else {
+      event["percent"] = checkPercent_;
+    }
+    Event(event);
+    return;
+  }
   std::string text;
   if (lastType_ == core::State::kDownloadFiles && total_ > 0) {
     const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
@@ -119,6 +177,13 @@ void ConsoleProgress::Draw(bool force) {
 }
 
 void ConsoleProgress::Line(const std::string& text) {
+  if (json_) {
+    Json::Value event;
+    event["event"] = "message";
+    event["text"] = text;
+    Event(event);
+    return;
+  }
   if (barShown_) std::fputc('\n', out_);
   barShown_ = false;
   std::fprintf(out_, "%s\n", text.c_str());

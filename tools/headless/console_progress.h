@@ -7,6 +7,10 @@
 
 #include "core/message_sink.h"
 
+namespace Json {
+class Value;
+}
+
 namespace vlm::headless {
 
 // The main window of the headless driver: turns the pipeline's window messages into a
@@ -14,11 +18,16 @@ namespace vlm::headless {
 // in place; otherwise a line is written at most every half second.
 class ConsoleProgress : public core::MessageSink {
  public:
-  ConsoleProgress(std::FILE* out, bool quiet);
+  // With `json`, every line is one JSON object with an "event" member ("state",
+  // "progress", "message", "question", "error", "result"), and nothing else is written.
+  ConsoleProgress(std::FILE* out, bool quiet, bool json = false);
   int64_t Send(uint32_t message, uint64_t wparam, int64_t lparam) override;
 
   // A line of its own (a result, a question), after the bar if one is showing.
   void Line(const std::string& text);
+  // One event; in the plain form its "text" member is written as a line, when it has one.
+  void Event(const Json::Value& event);
+  bool json() const { return json_; }
   void Finish();
 
   // The launcher is asked to end (message 2028), for example to put its update in place.
@@ -30,6 +39,7 @@ class ConsoleProgress : public core::MessageSink {
 
   std::FILE* out_;
   bool quiet_;
+  bool json_;
   bool terminal_;
   bool barShown_ = false;
   uint32_t lastDraw_ = 0;

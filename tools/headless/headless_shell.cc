@@ -1,5 +1,7 @@
 #include "headless_shell.h"
 
+#include "installed_checks.h"
+
 #include <chrono>
 
 #include "base/thread_registry.h"
@@ -32,7 +34,7 @@ int ExitCodeForFailure(int stateType) {
 
 HeadlessShell::HeadlessShell(const HeadlessOptions& options)
     : options_(options),
-      console_(stdout, options.quiet),
+      console_(options.out, options.quiet, options.json),
       dialogs_(options_, console_, strings_) {
   console_.onExitRequested = [this] {
     console_.Line("[launcher] ending so that its update is put in place");
@@ -45,7 +47,75 @@ HeadlessShell::HeadlessShell(const HeadlessOptions& options)
 
 void HeadlessShell::CreateMainWindow() {
   core::LauncherContext::Instance().SetMainWindow(&console_);
+  if (options_.action == HeadlessOptions::Action::kCheck) {
+    RunCheck();
+    return;
+  }
+  if (options_.action == HeadlessOptions::Action::kVerify) {
+    base::ThreadRegistry::PostTask(base::kUiThread, [this] { RunVerify(); });
+    return;
+  }
   base::ThreadRegistry::PostRepeatingTask(base::kUiThread, [this] { Watch(); }, 20ms, -1);
+}
+
+// The requests are the engine's, so they run on the worker; the answer comes back here.
+void HeadlessShell::RunCheck() {
+  base::ThreadRegistry::PostTask(base::kWorkerThread, [this] {
+    const UpdateCheck check = CheckForUpdate();
+    base::ThreadRegistry::PostTask(base::kUiThread, [this, check] {
+      result_["installed"] = check.installed;
+      result_["offered"] = check.offered;
+      if (!check.failure.empty()) {
+        result_["failure"] = check.failure;
+        console_.Line("[game] cannot check: " + check.failure);
+      } else if (check.exitCode == kExitOk) {
+        console_.Line("[game] version " + check.installed + " is up to date");
+      } else {
+        console_.Line("[game] version " + check.offered + " is offered; installed: " +
+                      (check.installed.empty() ? std::string("none") : check.installed));
+      }
+      Quit(check.exitCode);
+    });
+  });
+}
+
+void HeadlessShell::RunVerify() {
+  const InstalledCheck check = VerifyInstalledGame(core::LauncherContext::Instance().GameDir());
+  result_["installed"] = check.version;
+  result_["folder"] = check.folder;
+  result_["checked"] = Json::UInt64(check.checked);
+  Json::Value& differences = result_["differences"] = Json::Value(Json::arrayValue);
+  for (const std::string& difference : check.differences) {
+    differences.append(difference);
+    if (!console_.json()) console_.Line("[game] " + difference);
+  }
+  if (check.exitCode == kExitOk)
+    console_.Line("[game] version " + check.version + ": all " + std::to_string(check.checked) +
+                  " files are intact in " + check.folder);
+  else if (check.exitCode == kExitGameDiffers)
+    console_.Line("[game] version " + check.version + ": " +
+                  std::to_string(check.differences.size()) + " of " +
+                  std::to_string(check.checked) + " files differ in " + check.folder);
+  else
+    console_.Line("[game] no installed game in " + check.folder);
+  Quit(check.exitCode);
+}
+
+void HeadlessShell::EmitResult() {
+  if (!console_.json()) return;
+  auto& ctx = core::LauncherContext::Instance();
+  Json::Value event = result_;
+  event["event"] = "result";
+  event["exitCode"] = exitCode_;
+  event["ok"] = exitCode_ == kExitOk;
+  if (!event.isMember("installed")) event["installed"] = ctx.localGameVersion;
+  event["launcher"] = ctx.localLauncherVersion;
+  const PassOutcome outcome = pipeline::LastOutcome();
+  if (exitCode_ != kExitOk && !outcome.errorMessage.empty() && !event.isMember("failure")) {
+    event["failure"] = outcome.errorMessage;
+    event["detail"] = outcome.errorDetail;
+  }
+  console_.Event(event);
 }
 
 void HeadlessShell::Shutdown() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <json/json.h>
+
 #include <memory>
 
 #include "app/ui_shell.h"
@@ -24,10 +26,16 @@ class HeadlessShell : public app::UiShell {
   core::StringTable* strings() override { return &strings_; }
   void Run() override { loop_.Run(); }
   void Shutdown() override;
+  bool StartsLauncherPass() const override {
+    return options_.action != HeadlessOptions::Action::kCheck &&
+           options_.action != HeadlessOptions::Action::kVerify;
+  }
 
   // Ends the loop with `code` (the first call wins).
   void Quit(int code);
   int exitCode() const { return exitCode_; }
+  // With --json: the last line, {"event": "result", "exitCode": ..., ...}.
+  void EmitResult();
 
  private:
   enum class Phase { kLauncherPass, kGamePass, kPreDownload, kEnded };
@@ -35,6 +43,8 @@ class HeadlessShell : public app::UiShell {
   void StartGamePass();
   void StartPreDownload();
   void WatchPreDownload();
+  void RunCheck();
+  void RunVerify();
 
   HeadlessOptions options_;
   base::MessageLoop loop_;
@@ -47,6 +57,7 @@ class HeadlessShell : public app::UiShell {
   uint32_t preDownloadAsked_ = 0;  // tick of the request; 0 before it
   bool preDownloadSeen_ = false;   // the pre-download state has existed
   int exitCode_ = kExitOk;
+  Json::Value result_{Json::objectValue};  // what the result line adds for --check/--verify
   bool quitting_ = false;
 };
 

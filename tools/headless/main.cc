@@ -2,6 +2,8 @@
 // launcher pass over a launcher folder and then, on request, the game pass, with a
 // progress bar on the console. Scripts and the end-to-end tests drive it.
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/main_thread.h"
 #include "app/modules.h"
@@ -20,6 +24,7 @@
 #include "pipeline/pipeline.h"
 #include "platform/platform.h"
 #include "util/file_util.h"
+#include "util/format.h"
 
 namespace vlm::headless {
 namespace {
@@ -27,57 +32,96 @@ namespace {
 void Usage(std::FILE* out) {
   std::fprintf(out,
       "usage: vlm-headless [--dir FOLDER] [--install|--update|--repair|--play|--predownload]\n"
-      "                    [--yes|--no] [--retries N] [--quiet]\n"
+      "                    [--yes|--no] [--retries N] [--quiet] [--json]\n"
+      "       vlm-headless [--dir FOLDER] --check|--verify [--json]\n"
       "\n"
       "Runs the launcher's update pipeline in the launcher folder FOLDER (default: the\n"
       "current folder): first the launcher's own files, then, when asked, the game.\n"
+      "  --dir FOLDER         the launcher folder\n"
       "  --install, --update  bring the game to the server's version\n"
       "  --predownload        update the game, then pre-download the next version offered\n"
       "  --repair             measure every game file and fetch what differs\n"
       "  --play               bring the game up to date, then start it\n"
+      "  --check              only ask the servers whether another game version is offered\n"
+      "                       and print both versions (exit 0 up to date, 10 update offered)\n"
+      "  --verify             only hash the installed game against its map, fetching\n"
+      "                       nothing, and list what differs (exit 0 intact, 20 differs,\n"
+      "                       21 no installed game)\n"
       "  --yes, --no          answer every question so (default: ask on the terminal,\n"
       "                       or no when there is none)\n"
       "  --retries N          retry a failed game pass N times (default 0)\n"
       "  --quiet              no progress output\n"
+      "  --json               one JSON object per line on standard output: \"event\" is\n"
+      "                       state, progress, message, question, error, or result (last)\n"
+      "  -h, --help           this text\n"
+      "\n"
+      "example:\n"
+      "  vlm-headless --dir /opt/velmora --install --yes --json\n"
       "\n"
       "exit codes: 0 done, 1 usage, 2 the folder cannot be used, 3 interrupted,\n"
-      "4 another launcher runs, 11 gate request failed, 12 version map failed,\n"
-      "13 a question was answered no, 15 download failed, 16 apply failed, 19 other\n");
+      "4 another launcher runs, 10 an update is offered (--check), 11 gate request\n"
+      "failed, 12 version map failed, 13 a question was answered no, 15 download failed,\n"
+      "16 apply failed, 19 other, 20 installed files differ (--verify), 21 no installed\n"
+      "game (--verify)\n");
 }
 
-bool ParseArguments(int argc, char** argv, HeadlessOptions& options) {
+// False with `error` set on a mistake; a mistyped option is named with the one meant.
+bool ParseArguments(int argc, char** argv, HeadlessOptions& options, std::string& error) {
   using Action = HeadlessOptions::Action;
+  const std::vector<std::pair<const char*, Action>> actions = {
+      {"--install", Action::kInstall}, {"--update", Action::kUpdate},
+      {"--repair", Action::kRepair},   {"--play", Action::kPlay},
+      {"--predownload", Action::kPreDownload}, {"--check", Action::kCheck},
+      {"--verify", Action::kVerify}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto setAction = [&](Action action) {
-      if (options.action != Action::kNone) return false;
-      options.action = action;
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) {
+        error = "missing value after " + arg;
+        return false;
+      }
+      out = argv[++i];
       return true;
     };
-    if (arg == "--dir" && i + 1 < argc) {
-      options.launcherDir = argv[++i];
-    } else if (arg == "--install") {
-      if (!setAction(Action::kInstall)) return false;
-    } else if (arg == "--update") {
-      if (!setAction(Action::kUpdate)) return false;
-    } else if (arg == "--repair") {
-      if (!setAction(Action::kRepair)) return false;
-    } else if (arg == "--play") {
-      if (!setAction(Action::kPlay)) return false;
-    } else if (arg == "--predownload") {
-      if (!setAction(Action::kPreDownload)) return false;
+    bool isAction = false;
+    for (const auto& [name, action] : actions) {
+      if (arg != name) continue;
+      isAction = true;
+      if (options.action != Action::kNone) {
+        error = "only one of --install, --update, --repair, --play, --predownload, --check, "
+                "--verify";
+        return false;
+      }
+      options.action = action;
+    }
+    if (isAction) continue;
+    if (arg == "--dir") {
+      if (!value(options.launcherDir)) return false;
     } else if (arg == "--yes") {
       options.answer = HeadlessOptions::Answer::kYes;
     } else if (arg == "--no") {
       options.answer = HeadlessOptions::Answer::kNo;
-    } else if (arg == "--retries" && i + 1 < argc) {
+    } else if (arg == "--retries") {
+      std::string text;
+      if (!value(text)) return false;
       char* end = nullptr;
-      long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || n < 0 || n > 1000) return false;
+      long n = std::strtol(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || n < 0 || n > 1000) {
+        error = "--retries takes a number from 0 to 1000, not \"" + text + "\"";
+        return false;
+      }
       options.retries = static_cast<int>(n);
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--json") {
+      options.json = true;
     } else {
+      std::vector<std::string> known = {"--dir", "--yes", "--no", "--retries", "--quiet",
+                                        "--json", "--help"};
+      for (const auto& [name, action] : actions) known.push_back(name);
+      error = "unknown option \"" + arg + "\"";
+      const std::string nearest = util::NearestWord(arg, known);
+      if (!nearest.empty()) error += "; did you mean \"" + nearest + "\"?";
       return false;
     }
   }
@@ -99,13 +143,24 @@ void WatchStopSignals(HeadlessShell* shell) {
 
 int Main(int argc, char** argv) {
   HeadlessOptions options;
-  if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-    Usage(stdout);
-    return kExitOk;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      Usage(stdout);
+      return kExitOk;
+    }
   }
-  if (!ParseArguments(argc, argv, options)) {
-    Usage(stderr);
+  std::string error;
+  if (!ParseArguments(argc, argv, options, error)) {
+    std::fprintf(stderr, "vlm-headless: %s (vlm-headless --help lists the options)\n",
+                 error.c_str());
     return kExitUsage;
+  }
+  if (options.json) {
+    // Standard output carries only the events: whatever else prints there (the patch
+    // appliers do) goes to standard error instead.
+    const int events = ::dup(1);
+    std::FILE* out = events >= 0 ? ::fdopen(events, "w") : nullptr;
+    if (out && ::dup2(2, 1) >= 0) options.out = out;
   }
   if (!options.launcherDir.empty() && !platform::SetCurrentDir(options.launcherDir)) {
     std::fprintf(stderr, "vlm-headless: cannot use the folder %s\n", options.launcherDir.c_str());
@@ -133,6 +188,7 @@ int Main(int argc, char** argv) {
   WatchStopSignals(driver);
   app::MainThread main(ctx, std::move(shell));
   main.Run();
+  driver->EmitResult();
   return driver->exitCode();
 }
 

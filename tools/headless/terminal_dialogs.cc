@@ -1,5 +1,7 @@
 #include "terminal_dialogs.h"
 
+#include <json/json.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,21 +46,29 @@ std::string TerminalDialogs::Text(const core::DialogText& text) const {
 }
 
 bool TerminalDialogs::Ask(const std::string& question) {
-  if (options_.answer == HeadlessOptions::Answer::kYes) {
-    console_.Line(question + " [y/n] y (--yes)");
-    return true;
-  }
-  if (options_.answer == HeadlessOptions::Answer::kNo || !isatty(STDIN_FILENO)) {
-    console_.Line(question + " [y/n] n" +
-                  (options_.answer == HeadlessOptions::Answer::kNo ? " (--no)" : " (no terminal)"));
-    return false;
-  }
+  auto answered = [&](bool yes, const char* by) {
+    if (console_.json()) {
+      Json::Value event;
+      event["event"] = "question";
+      event["text"] = question;
+      event["answer"] = yes ? "yes" : "no";
+      event["by"] = by;
+      console_.Event(event);
+    } else if (std::string(by) != "terminal") {
+      console_.Line(question + " [y/n] " + (yes ? "y" : "n") + " (" + by + ")");
+    }
+    return yes;
+  };
+  if (options_.answer == HeadlessOptions::Answer::kYes) return answered(true, "--yes");
+  if (options_.answer == HeadlessOptions::Answer::kNo) return answered(false, "--no");
+  if (!isatty(STDIN_FILENO)) return answered(false, "no terminal");
   console_.Finish();
-  std::fprintf(stdout, "%s [y/n] ", question.c_str());
-  std::fflush(stdout);
+  // The question goes to the terminal as text; a script reading JSON sees the answer.
+  std::fprintf(console_.json() ? stderr : stdout, "%s [y/n] ", question.c_str());
+  std::fflush(console_.json() ? stderr : stdout);
   std::string reply;
   std::getline(std::cin, reply);
-  return !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+  return answered(!reply.empty() && (reply[0] == 'y' || reply[0] == 'Y'), "terminal");
 }
 
 // Results arrive later, as the dialogs of the launcher deliver them, never nested.
@@ -76,7 +86,17 @@ void TerminalDialogs::ShowMessageBox(const core::MessageBoxRequest& request) {
   const bool hasYes = !request.yesButton.empty();
   const bool errorBox = request.yesButton.key == "STRING_ERROR_RETRY";
   if (errorBox) {
-    console_.Line(title + ": " + text + "\n  " + detail);
+    if (console_.json()) {
+      Json::Value event;
+      event["event"] = "error";
+      event["title"] = title;
+      event["text"] = text;
+      event["detail"] = detail;
+      event["retrying"] = retriesLeft_ > 0;
+      console_.Event(event);
+    } else {
+      console_.Line(title + ": " + text + "\n  " + detail);
+    }
     if (retriesLeft_ > 0) {
       --retriesLeft_;
       console_.Line("Retrying (" + std::to_string(retriesLeft_) + " retries left)");

@@ -83,7 +83,8 @@ bool SameFile(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-int RunDiff(const std::vector<std::string>& args) {
+int RunDiff(const Options& command_line) {
+  const std::vector<std::string>& args = command_line.positional;
   if (args.size() != 3) return Fail("diff", kExitUsage, "expected OLD NEW PATCH");
   std::vector<uint8_t> old_data, new_data;
   std::string error;
@@ -148,7 +149,8 @@ int ExitCodeFor(int result, int detail) {
   }
 }
 
-int RunApply(const std::vector<std::string>& args) {
+int RunApply(const Options& command_line) {
+  const std::vector<std::string>& args = command_line.positional;
   if (args.size() != 3) return Fail("apply", kExitUsage, "expected OLD PATCH NEW");
   const std::string& old_file = args[0];
   const std::string& patch_file = args[1];
@@ -169,7 +171,8 @@ int RunApply(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunApplyInMemory(const std::vector<std::string>& args) {
+int RunApplyInMemory(const Options& command_line) {
+  const std::vector<std::string>& args = command_line.positional;
   if (args.size() != 3) return Fail("apply-mem", kExitUsage, "expected OLD PATCH NEW");
   if (SameFile(args[1], args[2])) return Fail("apply-mem", kExitUsage, "NEW must differ from PATCH");
   const InMemoryPatchResult result = ApplyPatchInMemory(args[0], args[2], args[1]);
@@ -185,10 +188,12 @@ int RunApplyInMemory(const std::vector<std::string>& args) {
 
 std::vector<PublishCommand> PatchCommands() {
   return {
-      {"diff", "OLD NEW PATCH", "write a binary patch that turns OLD into NEW", RunDiff},
-      {"apply", "OLD PATCH NEW", "rebuild NEW from OLD and PATCH (streaming applier)", RunApply},
-      {"apply-mem", "OLD PATCH NEW", "the same with the in-memory applier", RunApplyInMemory,
-       true},
+      {"diff", "OLD NEW PATCH", "write a binary patch that turns OLD into NEW", RunDiff, {},
+       "vlm-publish diff v1/KORV.exe v2/KORV.exe KORV.exe.patch"},
+      {"apply", "OLD PATCH NEW", "rebuild NEW from OLD and PATCH (streaming applier)", RunApply,
+       {}, "vlm-publish apply v1/KORV.exe KORV.exe.patch KORV.exe.new"},
+      {"apply-mem", "OLD PATCH NEW", "the same with the in-memory applier", RunApplyInMemory, {},
+       "", true},
   };
 }
 
