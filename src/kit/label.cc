@@ -26,6 +26,19 @@ int ParseAlign(const std::string& value, int current) {
   return h | v;
 }
 
+// The direction of the text's first strong letter; `fallback` for a text without one.
+Qt::LayoutDirection ParagraphDirection(const QString& text, Qt::LayoutDirection fallback) {
+  for (QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirL: return Qt::LeftToRight;
+      case QChar::DirR:
+      case QChar::DirAL: return Qt::RightToLeft;
+      default: break;
+    }
+  }
+  return fallback;
+}
+
 }  // namespace
 
 bool Label::SetAttribute(const std::string& name, const std::string& value) {
@@ -153,12 +166,18 @@ void Label::PaintText(QPainter& painter) {
   painter.save();
   painter.setFont(font());
   painter.setPen(color);
-  // The paragraph's direction: start alignment follows it, and the text engine orders
-  // the runs (numbers and Latin words keep their own direction inside).
-  painter.setLayoutDirection(GlobalManager::Instance().rightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
   QString qtext = QString::fromStdString(text);
-  int flags = textAlign_;
+  const bool rtl = GlobalManager::Instance().rightToLeft();
+  // The start of the line follows the window's reading direction; the text engine orders
+  // the runs of the paragraph by the text's own first strong letter (a folder path stays
+  // left to right inside an Arabic window), numbers and Latin words keep their direction.
+  painter.setLayoutDirection(ParagraphDirection(qtext, rtl ? Qt::RightToLeft : Qt::LeftToRight));
+  int flags = textAlign_ | Qt::AlignAbsolute;
+  if (rtl && (textAlign_ & Qt::AlignHCenter) == 0) {
+    int h = textAlign_ & Qt::AlignHorizontal_Mask;
+    flags = (flags & ~Qt::AlignHorizontal_Mask) | (h == Qt::AlignRight ? Qt::AlignLeft : Qt::AlignRight);
+  }
   if (!singleLine_) {
     flags |= Qt::TextWordWrap;
   } else if (ellipsis_) {

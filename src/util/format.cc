@@ -50,6 +50,7 @@ NumberStyle NumberStyleFor(const std::string& languageCode) {
       {"it", {",", false, ""}},            {"pt_BR", {",", false, ""}},
       {"pl", {",", false, ""}},            {"id", {",", false, ""}},
       {"vi", {",", false, ""}},            {"tr", {",", true, ""}},
+      {"ar", {".", false, "", true}},
   };
   for (const Row& row : kRows)
     if (languageCode == row.code) return row.style;
@@ -81,8 +82,11 @@ std::string ShownSpeed(uint64_t bytesPerSecond, const NumberStyle& style) {
 
 std::string ShownPercent(double percent, int decimals, const NumberStyle& style) {
   std::string number = Fixed(percent, decimals, style);
-  return style.percentFirst ? "%" + std::string(style.percentGap) + number
-                            : number + style.percentGap + "%";
+  std::string text = style.percentFirst ? "%" + std::string(style.percentGap) + number
+                                        : number + style.percentGap + "%";
+  // Left-to-right embedding ... pop directional formatting.
+  if (style.leftToRightPercent) text = "\u202a" + text + "\u202c";
+  return text;
 }
 
 std::string Printf(const char* format, ...) {

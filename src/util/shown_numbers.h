@@ -11,6 +11,9 @@ struct NumberStyle {
   const char* decimal = ".";
   bool percentFirst = false;    // "%24" (Turkish)
   const char* percentGap = "";  // between number and sign: "" or a no-break space
+  // The percentage is held left to right inside a right-to-left line, so its sign stays
+  // after the digits where the text engine would otherwise put it in front.
+  bool leftToRightPercent = false;
 };
 NumberStyle NumberStyleFor(const std::string& languageCode);
 // Shown forms, never padded: "1.20GB", "980.50KB", "3.75MB/s", "24.00%", "24%".
