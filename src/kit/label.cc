@@ -169,20 +169,19 @@ void Label::PaintText(QPainter& painter) {
   painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
   QString qtext = QString::fromStdString(text);
   const bool rtl = GlobalManager::Instance().rightToLeft();
-  // The start of the line follows the window's reading direction; the text engine orders
-  // the runs of the paragraph by the text's own first strong letter (a folder path stays
-  // left to right inside an Arabic window), numbers and Latin words keep their direction.
-  painter.setLayoutDirection(ParagraphDirection(qtext, rtl ? Qt::RightToLeft : Qt::LeftToRight));
-  int flags = textAlign_ | Qt::AlignAbsolute;
-  if (rtl && (textAlign_ & Qt::AlignHCenter) == 0) {
-    int h = textAlign_ & Qt::AlignHorizontal_Mask;
-    flags = (flags & ~Qt::AlignHorizontal_Mask) | (h == Qt::AlignRight ? Qt::AlignLeft : Qt::AlignRight);
-  }
+  // The paragraph's direction: start alignment follows it, and the text engine orders
+  // the runs (numbers and Latin words keep their own direction inside).
+  painter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  int flags = textAlign_;
   if (!singleLine_) {
     flags |= Qt::TextWordWrap;
   } else if (ellipsis_) {
     qtext = QFontMetrics(painter.font()).elidedText(qtext, Qt::ElideRight, r.width());
   }
+  // A text that starts left to right (a folder path) is held left to right as a whole
+  // inside a right-to-left line, so its leading slash stays in front.
+  if (rtl && ParagraphDirection(qtext, Qt::RightToLeft) == Qt::LeftToRight)
+    qtext = QChar(0x202a) + qtext + QChar(0x202c);
   painter.drawText(r, flags, qtext);
   painter.restore();
 }
