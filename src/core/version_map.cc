@@ -1,6 +1,12 @@
 #include "core/version_map.h"
 
 #include <json/json.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cctype>
+#include <cmath>
 
 #include <charconv>
 #include <utility>
@@ -18,79 +24,277 @@ bool IsUtf8(const std::string& text) {
   return base::Utf16ToUtf8(base::Utf8ToUtf16(text)) == text;
 }
 
-// One entry of the "list" object (or of the root in the older layout).
-bool ParseEntry(const std::string& name, const Json::Value& value, FileEntry& entry,
-                std::string& error) {
-  if (!IsSafeMapPath(name)) {
-    error = "unsafe path in version map: \"" + name + "\"";
-    return false;
+}  // namespace
+
+namespace {
+
+// Reads a map in one pass over its text, straight into the entries: a document tree of a
+// map with a million files costs several times the entries themselves. What it accepts
+// and refuses is what reading the whole document first would: both layouts, the same
+// error for the first unusable entry, the last of duplicate names.
+class MapReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, MapReader> {
+ public:
+  MapReader(MapFacts& facts, bool keepEntries) : facts_(facts), keepEntries_(keepEntries) {}
+
+  // ---- The parser's events. depth_ counts the open objects and arrays. ----------------
+  bool StartObject() {
+    ++depth_;
+    if (depth_ == 1) return true;
+    if (entry_) {
+      if (depth_ == entryDepth_ + 1) EntryMemberIsOther();
+    } else if (inList_) {
+      if (depth_ == 3) BeginEntry(/*atRoot=*/false);
+    } else if (depth_ == 2) {
+      if (key_ == "list") {
+        listSeen_ = listIsObject_ = inList_ = true;
+      } else {
+        // The older layout's entries, and the current layout's "version" object.
+        BeginEntry(/*atRoot=*/true);
+      }
+    }
+    return true;
   }
-  // Entries are written back into the local map; bytes that are not UTF-8 would come
-  // back changed, and the installed file would never match its entry again.
-  if (!IsUtf8(name)) {
-    error = "version map path is not UTF-8";
-    return false;
+  bool EndObject(rapidjson::SizeType) {
+    if (entry_ && depth_ == entryDepth_) EndEntry();
+    if (inList_ && depth_ == 2) inList_ = false;
+    --depth_;
+    return true;
   }
-  if (!value.isObject()) {
-    error = "version map entry is not an object: \"" + name + "\"";
-    return false;
+  bool StartArray() {
+    ++depth_;
+    if (depth_ == 1) return true;
+    if (entry_) {
+      if (depth_ == entryDepth_ + 1) EntryMemberIsOther();
+    } else if (inList_) {
+      if (depth_ == 3) NotAnObject(listError_);
+    } else if (depth_ == 2) {
+      facts_.rootHasArray = true;
+      if (key_ == "list")
+        listSeen_ = true;
+      else
+        NotAnObject(rootError_);
+    }
+    return true;
   }
-  const Json::Value& md5 = value["md5"];
-  if (!md5.isNull() && !md5.isString()) {
-    error = "version map entry has a non-string md5: \"" + name + "\"";
-    return false;
+  bool EndArray(rapidjson::SizeType) {
+    --depth_;
+    return true;
   }
-  const Json::Value& size = value["size"];
-  if (!size.isNull() && !(size.isInt64() && size.asInt64() >= 0)) {
-    error = "version map entry has an invalid size: \"" + name + "\"";
-    return false;
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (entry_ ? depth_ == entryDepth_ : depth_ == 1 || (inList_ && depth_ == 2))
+      key_.assign(text, length);
+    return true;
   }
-  entry.md5 = md5.isString() ? md5.asString() : std::string();
-  if (!IsUtf8(entry.md5)) {
-    error = "version map entry has an md5 that is not UTF-8: \"" + name + "\"";
-    return false;
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (!entry_ && depth_ == 1 && key_ == kVersionEntryName) {
+      // The version as a plain string: the older layout keeps it as an entry that names
+      // no file.
+      facts_.rootVersion.assign(text, length);
+      rootEntries_.insert_or_assign(key_, FileEntry{facts_.rootVersion, 0});
+      return true;
+    }
+    if (entry_ && depth_ == entryDepth_ && key_ == "md5") {
+      md5_.assign(text, length);
+      md5State_ = Value::kString;
+      return true;
+    }
+    return Scalar(Value::kOther, 0);
   }
-  entry.size = size.isNull() ? 0 : size.asInt64();
-  return true;
+  bool Null() {
+    if (entry_ && depth_ == entryDepth_) {
+      if (key_ == "md5") md5State_ = Value::kAbsent;
+      if (key_ == "size") sizeState_ = Value::kAbsent;
+      return true;
+    }
+    // A null "list" is the older layout's; a null "version" names nothing.
+    if (!entry_ && depth_ == 1 && (key_ == "list" || key_ == kVersionEntryName)) return true;
+    return Scalar(Value::kOther, 0);
+  }
+  bool Bool(bool) { return Scalar(Value::kOther, 0); }
+  bool Int(int v) { return Scalar(v >= 0 ? Value::kSize : Value::kOther, v); }
+  bool Uint(unsigned v) { return Scalar(Value::kSize, v); }
+  bool Int64(int64_t v) { return Scalar(v >= 0 ? Value::kSize : Value::kOther, v); }
+  bool Uint64(uint64_t v) {
+    return v <= uint64_t(INT64_MAX) ? Scalar(Value::kSize, int64_t(v)) : Scalar(Value::kOther, 0);
+  }
+  bool Double(double v) {
+    // A whole number written as a fraction or with an exponent is still a size.
+    const bool whole = v >= 0 && v < 9223372036854775808.0 && std::floor(v) == v;
+    return Scalar(whole ? Value::kSize : Value::kOther, whole ? int64_t(v) : 0);
+  }
+
+  // ---- The result ---------------------------------------------------------------------
+  // False with `error` for an unusable map; else `out` holds its entries.
+  bool Finish(bool rootIsObject, VersionMap& out, std::string& error) {
+    if (!rootIsObject) {
+      error = "version map is not a JSON object";
+      return false;
+    }
+    if (listSeen_ && !listIsObject_) {
+      error = "version map \"list\" is not an object";
+      return false;
+    }
+    // Without a "list" the entries are the root's own members.
+    const std::string& firstError = listSeen_ ? listError_ : rootError_;
+    if (!firstError.empty()) {
+      error = firstError;
+      return false;
+    }
+    out = listSeen_ ? std::move(listEntries_) : std::move(rootEntries_);
+    return true;
+  }
+
+ private:
+  enum class Value { kAbsent, kString, kSize, kOther };
+
+  // A number, a bool, or a string or null not handled above.
+  bool Scalar(Value kind, int64_t number) {
+    if (entry_) {
+      if (depth_ != entryDepth_) return true;
+      if (key_ == "md5") md5State_ = Value::kOther;
+      if (key_ == "size") {
+        sizeState_ = kind;
+        size_ = number;
+      }
+    } else if (inList_) {
+      if (depth_ == 2) NotAnObject(listError_);
+    } else if (depth_ == 1) {
+      if (key_ == "list")
+        listSeen_ = true;  // neither null nor an object
+      else if (key_ != kVersionEntryName)
+        NotAnObject(rootError_);
+    }
+    return true;
+  }
+  void EntryMemberIsOther() {
+    if (key_ == "md5") md5State_ = Value::kOther;
+    if (key_ == "size") sizeState_ = Value::kOther;
+  }
+  void BeginEntry(bool atRoot) {
+    entry_ = true;
+    entryAtRoot_ = atRoot;
+    entryDepth_ = depth_;
+    name_ = key_;
+    md5_.clear();
+    md5State_ = sizeState_ = Value::kAbsent;
+    size_ = 0;
+  }
+  void EndEntry() {
+    entry_ = false;
+    key_ = name_;
+    if (entryAtRoot_ && name_ == kVersionEntryName && md5State_ == Value::kString)
+      facts_.rootVersion = md5_;  // the current layout's version object
+    std::string& firstError = entryAtRoot_ ? rootError_ : listError_;
+    if (!firstError.empty()) return;
+    if (!NameUsable(firstError)) return;
+    if (md5State_ == Value::kOther) {
+      firstError = "version map entry has a non-string md5: \"" + name_ + "\"";
+    } else if (sizeState_ == Value::kOther) {
+      firstError = "version map entry has an invalid size: \"" + name_ + "\"";
+    } else if (!IsUtf8(md5_)) {
+      firstError = "version map entry has an md5 that is not UTF-8: \"" + name_ + "\"";
+    } else if (keepEntries_) {
+      (entryAtRoot_ ? rootEntries_ : listEntries_)
+          .insert_or_assign(name_, FileEntry{md5_, sizeState_ == Value::kSize ? size_ : 0});
+    }
+  }
+  // The name of an entry may only lead below the map's folder, and is written back as
+  // it came: bytes that are not UTF-8 would come back changed.
+  bool NameUsable(std::string& error) const {
+    if (!IsSafeMapPath(name_)) {
+      error = "unsafe path in version map: \"" + name_ + "\"";
+      return false;
+    }
+    if (!IsUtf8(name_)) {
+      error = "version map path is not UTF-8";
+      return false;
+    }
+    return true;
+  }
+  // A member of the entries' object that is no object.
+  void NotAnObject(std::string& firstError) {
+    if (!firstError.empty()) return;
+    name_ = key_;
+    if (NameUsable(firstError))
+      firstError = "version map entry is not an object: \"" + key_ + "\"";
+  }
+
+  MapFacts& facts_;
+  const bool keepEntries_;
+  int depth_ = 0;
+  bool listSeen_ = false;
+  bool listIsObject_ = false;
+  bool inList_ = false;
+  std::string key_;
+  // The entry being read.
+  bool entry_ = false;
+  bool entryAtRoot_ = false;
+  int entryDepth_ = 0;
+  std::string name_, md5_;
+  Value md5State_ = Value::kAbsent, sizeState_ = Value::kAbsent;
+  int64_t size_ = 0;
+  // Entries of either layout until the end shows which one the map has.
+  VersionMap listEntries_, rootEntries_;
+  std::string listError_, rootError_;
+};
+
+}  // namespace
+
+namespace {
+
+// Runs the reader over `text`; false with `error` when the text is no JSON value.
+bool RunReader(const std::string& text, MapReader& handler, bool& rootIsObject,
+               std::string& error) {
+  size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  rootIsObject = start < text.size() && text[start] == '{';
+  rapidjson::MemoryStream memory(text.data() + start, text.size() - start);
+  rapidjson::Reader reader;
+  // Comments and trailing commas are taken and text after the value is ignored, as the
+  // other JSON files are read; the parse never recurses, however deep the nesting.
+  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseCommentsFlag |
+                              rapidjson::kParseTrailingCommasFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  const rapidjson::ParseResult result = reader.Parse<kFlags>(memory, handler);
+  if (result) return true;
+  error = std::string("version map: ") + rapidjson::GetParseError_En(result.Code()) +
+          " at offset " + std::to_string(result.Offset() + start);
+  return false;
 }
 
 }  // namespace
 
-bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& error) {
+bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& error,
+                     MapFacts* facts) {
   if (text.empty()) {
     error = "empty version map";
     return false;
   }
-  Json::Value parsed_root;
-  if (!util::ParseJson(text, parsed_root, &error)) return false;
-  // Look-ups go through a const view: the mutable operator[] would add members.
-  const Json::Value& root = parsed_root;
-  if (!root.isObject()) {
-    error = "version map is not a JSON object";
+  MapFacts local;
+  MapFacts& found = facts ? *facts : local;
+  found = MapFacts{};
+  MapReader handler(found, /*keepEntries=*/true);
+  bool rootIsObject = false;
+  if (!RunReader(text, handler, rootIsObject, error)) {
+    found = MapFacts{};
     return false;
   }
-  const Json::Value& list = root["list"];
-  const bool rootLayout = list.isNull();
-  if (!rootLayout && !list.isObject()) {
-    error = "version map \"list\" is not an object";
-    return false;
-  }
-  const Json::Value& entries = rootLayout ? root : list;
+  found.wellFormed = true;
   VersionMap parsed;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
-    const std::string name = it.name();
-    if (rootLayout && name == "list") continue;  // the null "list" itself
-    // The older layout may carry its version as a plain string; it names no file.
-    if (rootLayout && name == kVersionEntryName && !it->isObject()) {
-      if (it->isString()) parsed[name] = FileEntry{it->asString(), 0};
-      continue;
-    }
-    FileEntry entry;
-    if (!ParseEntry(name, *it, entry, error)) return false;
-    parsed.emplace(name, std::move(entry));
-  }
+  if (!handler.Finish(rootIsObject, parsed, error)) return false;
   out = std::move(parsed);
   return true;
+}
+
+MapFacts ReadMapFacts(const std::string& text) {
+  MapFacts facts;
+  MapReader handler(facts, /*keepEntries=*/false);
+  bool rootIsObject = false;
+  std::string error;
+  if (text.empty() || !RunReader(text, handler, rootIsObject, error)) return MapFacts{};
+  facts.wellFormed = true;
+  if (!rootIsObject) facts.rootVersion.clear();
+  return facts;
 }
 
 bool ReadVersionMap(const std::string& path, VersionMap& out, std::string& error) {
@@ -192,30 +396,19 @@ std::string VersionOfMap(const VersionMap& map) {
 void ReadMapVersion(const std::string& path, std::string& out, const std::string& fallback) {
   out = fallback;
   std::string text;
-  Json::Value root;
-  if (!util::ReadFileToString(path, text) || !util::ParseJson(text, root) || !root.isObject()) {
-    return;
-  }
-  const Json::Value& version = std::as_const(root)[kVersionEntryName];
-  if (version.isString()) {
-    out = version.asString();
-  } else if (version.isObject() && version["md5"].isString()) {
-    out = version["md5"].asString();
-  }
+  if (!util::ReadFileToString(path, text)) return;
+  const MapFacts facts = ReadMapFacts(text);
+  if (!facts.rootVersion.empty()) out = facts.rootVersion;
 }
 
 std::string MapVersionOf(const VersionMap& parsed, const std::string& text) {
   std::string version = VersionOfMap(parsed);
-  if (!version.empty()) return version;
-  Json::Value root;
-  if (!util::ParseJson(text, root) || !root.isObject()) return version;
-  const Json::Value& value = std::as_const(root)[kVersionEntryName];
-  if (value.isString()) {
-    version = value.asString();
-  } else if (value.isObject() && value["md5"].isString()) {
-    version = value["md5"].asString();
-  }
-  return version;
+  return version.empty() ? ReadMapFacts(text).rootVersion : version;
+}
+
+std::string MapVersionOf(const VersionMap& parsed, const MapFacts& facts) {
+  std::string version = VersionOfMap(parsed);
+  return version.empty() ? facts.rootVersion : version;
 }
 
 namespace {

@@ -50,7 +50,17 @@ inline constexpr const char* kVersionEntryName = "version";
 // root. Fails on a parse error, or when any entry is unusable (unsafe path, not an
 // object, "md5" not a string, "size" not a non-negative integer); `error` names it.
 // Empty text fails without touching `out`; `out` is only replaced on success.
-[[nodiscard]] bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& error);
+// What reading a map's text found besides its entries.
+struct MapFacts {
+  bool wellFormed = false;    // the text is one JSON value (entries usable or not)
+  std::string rootVersion;    // the root "version": a string, or an object's string "md5"
+  bool rootHasArray = false;  // a member of the root is an array
+};
+// Reads in one pass, without building a document of the text.
+[[nodiscard]] bool ParseVersionMap(const std::string& text, VersionMap& out, std::string& error,
+                                   MapFacts* facts = nullptr);
+// The facts alone, for when the entries are not needed.
+MapFacts ReadMapFacts(const std::string& text);
 // Empties `out`, then reads the file and parses it.
 [[nodiscard]] bool ReadVersionMap(const std::string& path, VersionMap& out, std::string& error);
 // The styled form with a tab per level of {"list": {...}, "version": ...}.
@@ -69,6 +79,8 @@ void ReadMapVersion(const std::string& path, std::string& out, const std::string
 // The version a map states in either layout: the older layout's entry as parsed into
 // `parsed`, else the root "version" of `text`. Every reader of a server's map asks this.
 std::string MapVersionOf(const VersionMap& parsed, const std::string& text);
+// The same from what the reading of that text found.
+std::string MapVersionOf(const VersionMap& parsed, const MapFacts& facts);
 
 // A version is exactly three decimal int32 components joined by "_" (A_B_C). Anything
 // else (other text, overflow, a fourth or trailing "_") is malformed.

@@ -79,7 +79,7 @@ class DownloadManager {
 
   // ---- Segmented file downloads ------------------------------------------------------
   void DownloadFile(const std::string& path, const std::string& localFile, const std::string& md5,
-                    int fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                    int64_t fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
                     int retryCount = 0, int serverIndex = 0);
   bool ResumeRecordMatches(const std::string& localFile, const std::string& md5);
   std::vector<SegmentEntry> ReadResumeRecord(const std::string& localFile, const std::string& md5);
@@ -138,7 +138,7 @@ class DownloadManager {
   // transfer has not started yet, the segments it will start with.
   std::vector<SegmentEntry> QueuedSegments(const std::string& localFile) const;
   // How a file of `fileSize` bytes is cut into segments.
-  static std::vector<SegmentEntry> PlanSegments(int32_t fileSize);
+  static std::vector<SegmentEntry> PlanSegments(int64_t fileSize);
 
   // ---- Request layer state -------------------------------------------------------------
   std::vector<std::string> gateServers;
@@ -220,7 +220,7 @@ class DownloadManager {
   // when a transfer slot is free for it (StartPlannedFile).
   // What a file asks for besides its names, the same in both forms below.
   struct FileRequest {
-    int32_t fileSize = 0;
+    int64_t fileSize = 0;
     int32_t callerId = 0;
     int32_t retryCount = 0;
     int32_t serverIndex = 0;
@@ -251,7 +251,7 @@ class DownloadManager {
   // Queues the segments of a file fetched from scratch and writes its first record.
   void StartPlannedFile(const PlannedFile& file);
   void QueueSegment(const std::string& path, const std::string& localFile, const std::string& md5,
-                    int fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                    int64_t fileSize, FileDoneCallback onDone, ProgressCallback onProgress, int id,
                     int retryCount, int serverIndex, const SegmentEntry& entry);
   void MaybeSendProgress();
   void ApplyPendingSpeedLimit();

@@ -10,6 +10,7 @@
 #include "base/tick.h"
 #include "core/launcher_context.h"
 #include "download/download_manager.h"
+#include "platform/platform.h"
 #include "util/file_util.h"
 
 namespace vlm::download {
@@ -17,14 +18,13 @@ namespace {
 
 std::string RecordPath(const std::string& localFile) { return localFile + ".cfg"; }
 
-constexpr int32_t kHashAheadStep = 4 << 20;
+constexpr int64_t kHashAheadStep = 4 << 20;
 
-// An integer member of a record; anything else (missing, text, out of range) reads as 0.
-int32_t RecordInt(const Json::Value& object, const char* key) {
+// An integer member of a record; anything else (missing, text, fraction, out of range)
+// reads as 0. Records of files below 2 GiB hold the same numbers, so they read alike.
+int64_t RecordInt(const Json::Value& object, const char* key) {
   const Json::Value& v = object[key];
-  return v.isConvertibleTo(Json::intValue) && !v.isNull() && !v.isString() && !v.isBool()
-             ? v.asInt()
-             : 0;
+  return v.isInt64() && !v.isBool() ? v.asInt64() : 0;
 }
 
 bool ParseRecord(const std::string& text, Json::Value& root) {
@@ -53,9 +53,9 @@ bool DownloadManager::MakeFolderOf(const std::string& localFile) {
 }
 
 void DownloadManager::QueueSegment(const std::string& path, const std::string& localFile,
-                                   const std::string& md5, int fileSize, FileDoneCallback onDone,
-                                   ProgressCallback onProgress, int id, int retryCount,
-                                   int serverIndex, const SegmentEntry& entry) {
+                                   const std::string& md5, int64_t fileSize,
+                                   FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                                   int retryCount, int serverIndex, const SegmentEntry& entry) {
   auto* task = new DownloadTask;
   task->path = path;
   task->localFile = localFile;
@@ -76,9 +76,9 @@ void DownloadManager::QueueSegment(const std::string& path, const std::string& l
 }
 
 void DownloadManager::DownloadFile(const std::string& path, const std::string& localFile,
-                                   const std::string& md5, int fileSize, FileDoneCallback onDone,
-                                   ProgressCallback onProgress, int id, int retryCount,
-                                   int serverIndex) {
+                                   const std::string& md5, int64_t fileSize,
+                                   FileDoneCallback onDone, ProgressCallback onProgress, int id,
+                                   int retryCount, int serverIndex) {
   VLM_CHECK_THREAD(workerThread_);
   if (activeServers.empty()) {
     if (isRunning && onDone) onDone(id, -1, path, "DownloadFile URL is empty");
@@ -121,7 +121,7 @@ void DownloadManager::DownloadFile(const std::string& path, const std::string& l
       for (const auto& e : entries) {
         QueueSegment(path, localFile, md5, fileSize, onDone, onProgress, id, retryCount,
                      serverIndex, e);
-        pending += static_cast<int64_t>(e.end) - e.begin + 1;
+        pending += e.end - e.begin + 1;
       }
       SetDownloadedBytes(downloadedBytes + fileSize - pending);
       return;
@@ -183,10 +183,10 @@ DownloadManager::PlannedFile DownloadManager::Unpack(const QueuedFile& queued) c
   return file;
 }
 
-std::vector<SegmentEntry> DownloadManager::PlanSegments(int32_t fileSize) {
+std::vector<SegmentEntry> DownloadManager::PlanSegments(int64_t fileSize) {
   std::vector<SegmentEntry> segments;
   if (fileSize > kSegmentSize) {
-    const int count = fileSize / kSegmentSize;
+    const int count = static_cast<int>(fileSize / kSegmentSize);
     for (int i = 0; i < count; ++i)
       segments.push_back({i, i * kSegmentSize, i * kSegmentSize + kSegmentSize - 1});
     if (fileSize % kSegmentSize != 0) segments.push_back({count, count * kSegmentSize, fileSize - 1});
@@ -236,8 +236,8 @@ std::string DownloadManager::FormatResumeRecord(const std::string& md5,
   for (const auto& e : entries) {
     Json::Value item(Json::objectValue);
     item["index"] = e.segmentIndex;
-    item["begin"] = e.begin;
-    item["end"] = e.end;
+    item["begin"] = Json::Int64(e.begin);
+    item["end"] = Json::Int64(e.end);
     list.append(item);
   }
   root["infoList"] = list;
@@ -266,7 +266,8 @@ std::vector<SegmentEntry> DownloadManager::ReadResumeRecord(const std::string& l
   if (sameVersion) {
     for (const Json::Value& item : root["infoList"]) {
       if (!item.isObject()) continue;
-      SegmentEntry e{RecordInt(item, "index"), RecordInt(item, "begin"), RecordInt(item, "end")};
+      SegmentEntry e{static_cast<int>(RecordInt(item, "index")), RecordInt(item, "begin"),
+                     RecordInt(item, "end")};
       if (e.end >= e.begin) entries.push_back(e);
     }
   }
@@ -350,13 +351,13 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
   }
 
   int64_t n = static_cast<int64_t>(chunk);
-  if (task->position + n > task->end) n = static_cast<int64_t>(task->end) - task->position + 1;
+  if (task->position + n > task->end) n = task->end - task->position + 1;
   if (n <= 0) return 0;
 
   bool markForSave = false;
   bool positioned = task->fileOffset == task->position;
   if (!positioned) {
-    positioned = std::fseek(task->file, task->position, SEEK_SET) == 0;
+    positioned = platform::SeekFile(task->file, task->position);
     if (positioned) {
       task->fileOffset = task->position;
     } else {
@@ -370,7 +371,7 @@ size_t DownloadManager::WriteCallback(char* data, size_t size, size_t count, voi
   if (positioned) {
     size_t written = std::fwrite(data, 1, static_cast<size_t>(n), task->file);
     if (written == static_cast<size_t>(n)) {
-      task->position += static_cast<int32_t>(written);
+      task->position += static_cast<int64_t>(written);
       task->fileOffset += static_cast<int64_t>(written);
       const bool save = base::TickDiff(self.pollTick, task->lastFlushTick) >= 1000 ||
                         task->position > task->end;
@@ -482,10 +483,10 @@ void DownloadManager::RestartFile(DownloadTask* task) {
 }
 
 void DownloadManager::RestartFromZero(DownloadTask* task) {
-  int64_t pending = static_cast<int64_t>(task->end) - task->position + 1;
+  int64_t pending = task->end - task->position + 1;
   auto sameFile = [&](DownloadTask* other) {
     if (other == task || other->localFile != task->localFile) return false;
-    pending += static_cast<int64_t>(other->end) - other->position + 1;
+    pending += other->end - other->position + 1;
     return true;
   };
   std::vector<DownloadTask*> dropped;

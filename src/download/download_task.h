@@ -17,14 +17,14 @@ using FileDoneCallback = void (*)(int id, int code, const std::string& path,
 // (id, bytes per second of one transfer).
 using ProgressCallback = void (*)(int id, double bytesPerSecond);
 
-inline constexpr int32_t kSegmentSize = 0x2000000;  // 32 MiB
+inline constexpr int64_t kSegmentSize = 0x2000000;  // 32 MiB
 
 // One segment of a file that is queued or running: the next offset to fetch and the
 // last offset of the segment, inclusive. begin > end means the segment is complete.
 struct SegmentEntry {
   int segmentIndex = 0;
-  int32_t begin = 0;
-  int32_t end = 0;
+  int64_t begin = 0;
+  int64_t end = 0;
   bool operator==(const SegmentEntry&) const = default;
 };
 
@@ -42,11 +42,11 @@ struct DownloadTask {
   int callerId = 0;
   uint32_t lastFlushTick = 0;
   int segmentIndex = 0;
-  int32_t position = 0;  // next offset to write
-  int32_t end = 0;       // last offset of the segment, inclusive
-  int32_t fileSize = 0;
-  int32_t transferStart = 0;  // `position` when the current transfer started
-  int32_t aheadReported = 0;  // `position` when the verifier was last told of written bytes
+  int64_t position = 0;  // next offset to write
+  int64_t end = 0;       // last offset of the segment, inclusive
+  int64_t fileSize = 0;
+  int64_t transferStart = 0;  // `position` when the current transfer started
+  int64_t aheadReported = 0;  // `position` when the verifier was last told of written bytes
   // The server answered this resumed range with the whole file.
   bool wholeFileAnswer = false;
   // The system refused to store received bytes (errno); the transfer is ended for it.

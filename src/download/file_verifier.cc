@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/platform.h"
+
 namespace vlm::download {
 namespace {
 
@@ -17,7 +19,7 @@ using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
 FilePtr OpenAt(const std::string& path, int64_t offset) {
   FilePtr file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (file && offset > 0 && std::fseek(file.get(), long(offset), SEEK_SET) != 0) file.reset();
+  if (file && offset > 0 && !platform::SeekFile(file.get(), offset)) file.reset();
   return file;
 }
 

@@ -26,25 +26,25 @@ static std::vector<int> ParseNumbers(const std::string& value) {
   return nums;
 }
 
-QMargins ParseMargins(const std::string& value) {
+Insets ParseMargins(const std::string& value) {
   auto n = ParseNumbers(value);
   n.resize(4, 0);
-  return QMargins(n[0], n[1], n[2], n[3]);
+  return Insets(n[0], n[1], n[2], n[3]);
 }
 
-QSize ParseSize(const std::string& value) {
+Size ParseSize(const std::string& value) {
   auto n = ParseNumbers(value);
   n.resize(2, 0);
-  return QSize(n[0], n[1]);
+  return Size(n[0], n[1]);
 }
 
-QRect ParseRect(const std::string& value) {
+Rect ParseRect(const std::string& value) {
   auto n = ParseNumbers(value);
   n.resize(4, 0);
-  return QRect(QPoint(n[0], n[1]), QPoint(n[2] - 1, n[3] - 1));
+  return Rect::FromCorners(Point(n[0], n[1]), Point(n[2] - 1, n[3] - 1));
 }
 
-std::optional<QColor> ParseHexColor(const std::string& value) {
+std::optional<Color> ParseHexColor(const std::string& value) {
   std::string v;
   for (char c : value)
     if (c != ' ') v += c;
@@ -55,7 +55,7 @@ std::optional<QColor> ParseHexColor(const std::string& value) {
   unsigned long n = std::strtoul(hex.c_str(), &end, 16);
   if (*end) return std::nullopt;
   if (hex.size() == 6) n |= 0xff000000ul;
-  return QColor::fromRgba(static_cast<QRgb>(n));
+  return Color::FromArgb(static_cast<uint32_t>(n));
 }
 
 bool ParseBool(const std::string& value) { return value == "true" || value == "1" || value == "TRUE"; }

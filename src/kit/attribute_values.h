@@ -1,26 +1,24 @@
 #pragma once
 
-#include <QColor>
-#include <QMargins>
-#include <QRect>
-#include <QSize>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/color.h"
+#include "kit/geometry.h"
 
 namespace vlm::kit {
 
 // Value forms of layout attributes. All parsers accept surrounding blanks.
 
 // "l,t,r,b" with missing trailing numbers as 0 ("12,16" -> 12,16,0,0); negatives allowed.
-QMargins ParseMargins(const std::string& value);
+Insets ParseMargins(const std::string& value);
 // "w,h".
-QSize ParseSize(const std::string& value);
+Size ParseSize(const std::string& value);
 // "l,t,r,b" as a rectangle from (l,t) to (r,b).
-QRect ParseRect(const std::string& value);
+Rect ParseRect(const std::string& value);
 // "#AARRGGBB", "#RRGGBB"; nullopt for anything else.
-std::optional<QColor> ParseHexColor(const std::string& value);
+std::optional<Color> ParseHexColor(const std::string& value);
 bool ParseBool(const std::string& value);
 int ParseInt(const std::string& value, int fallback = 0);
 std::vector<std::string> SplitWords(const std::string& value, const char* separators = " ,|");

@@ -1,7 +1,5 @@
 #include "kit/box.h"
 
-#include <QPainter>
-
 #include <algorithm>
 
 #include "kit/box_items.h"
@@ -95,7 +93,7 @@ Control* Box::FindSubControl(const std::string& name) const {
   return nullptr;
 }
 
-void Box::SetPos(const QRect& rect) {
+void Box::SetPos(const Rect& rect) {
   Control::SetPos(rect);
   ArrangeChildren(rect.marginsRemoved(padding_));
 }
@@ -112,7 +110,7 @@ layout::Align AlignOf(VAlign a) {
 }
 
 layout::Item ItemOf(const Control* c, bool horizontalAxis, int measured) {
-  const QMargins& m = c->margin();
+  const Insets& m = c->margin();
   layout::Item item;
   item.min = horizontalAxis ? c->minSize().width() : c->minSize().height();
   item.max = horizontalAxis ? c->maxSize().width() : c->maxSize().height();
@@ -123,21 +121,21 @@ layout::Item ItemOf(const Control* c, bool horizontalAxis, int measured) {
   return item;
 }
 
-void Box::ArrangeChildren(const QRect& inner) {
+void Box::ArrangeChildren(const Rect& inner) {
   std::vector<Control*> shown;
   for (size_t i = 0; i < children_.size(); ++i)
     if (IsChildShown(i)) shown.push_back(children_[i].get());
 
   if (direction_ == Direction::kFloat) {
     for (Control* c : shown) {
-      const QMargins& m = c->margin();
-      QSize est = c->EstimateSize(
-          QSize(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
+      const Insets& m = c->margin();
+      Size est = c->EstimateSize(
+          Size(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
       layout::Span x = layout::PlaceAcross(ItemOf(c, true, est.width()), inner.left(),
                                            inner.width(), AlignOf(c->halign()));
       layout::Span y = layout::PlaceAcross(ItemOf(c, false, est.height()), inner.top(),
                                            inner.height(), AlignOf(c->valign()));
-      PlaceChild(c, QRect(x.pos, y.pos, x.size, y.size));
+      PlaceChild(c, Rect(x.pos, y.pos, x.size, y.size));
     }
     return;
   }
@@ -150,10 +148,10 @@ void Box::ArrangeChildren(const QRect& inner) {
     int measured = 0;
     const bool stretch = (horizontal ? c->widthSpec() : c->heightSpec()).kind == SizeSpec::kStretch;
     if (!stretch) {
-      const QMargins& m = c->margin();
+      const Insets& m = c->margin();
       int crossAvail = innerCross - (horizontal ? m.top() + m.bottom() : m.left() + m.right());
-      QSize est = c->EstimateSize(horizontal ? QSize(innerMain, crossAvail)
-                                             : QSize(crossAvail, innerMain));
+      Size est = c->EstimateSize(horizontal ? Size(innerMain, crossAvail)
+                                             : Size(crossAvail, innerMain));
       measured = horizontal ? est.width() : est.height();
     }
     line.push_back(ItemOf(c, horizontal, measured));
@@ -167,31 +165,31 @@ void Box::ArrangeChildren(const QRect& inner) {
     layout::Item across = ItemOf(c, !horizontal, 0);
     if (!across.stretch) {
       int crossAvail = innerCross - across.marginBefore - across.marginAfter;
-      QSize est = c->EstimateSize(horizontal ? QSize(main.size, crossAvail)
-                                             : QSize(crossAvail, main.size));
+      Size est = c->EstimateSize(horizontal ? Size(main.size, crossAvail)
+                                             : Size(crossAvail, main.size));
       across.preferred = horizontal ? est.height() : est.width();
     }
     if (horizontal) {
       layout::Span y = layout::PlaceAcross(across, inner.top(), innerCross, AlignOf(c->valign()));
-      PlaceChild(c, QRect(main.pos, y.pos, main.size, y.size));
+      PlaceChild(c, Rect(main.pos, y.pos, main.size, y.size));
     } else {
       layout::Span x = layout::PlaceAcross(across, inner.left(), innerCross, AlignOf(c->halign()));
-      PlaceChild(c, QRect(x.pos, main.pos, x.size, main.size));
+      PlaceChild(c, Rect(x.pos, main.pos, x.size, main.size));
     }
   }
 }
 
-void Box::PlaceChild(Control* child, const QRect& rect) {
+void Box::PlaceChild(Control* child, const Rect& rect) {
   if (!GlobalManager::Instance().rightToLeft()) {
     child->SetPos(rect);
     return;
   }
   // Mirrored about this box's own middle, so padding and margins change sides too.
   int left = rect_.left() + rect_.right() - rect.right();
-  child->SetPos(QRect(left, rect.top(), rect.width(), rect.height()));
+  child->SetPos(Rect(left, rect.top(), rect.width(), rect.height()));
 }
 
-QSize Box::ChildrenExtent(QSize innerAvailable) {
+Size Box::ChildrenExtent(Size innerAvailable) {
   int mainTotal = 0, crossMax = 0, shown = 0;
   const bool horizontal = direction_ == Direction::kHorizontal;
   // A row's height depends on the widths its children will get: a text that wraps is
@@ -204,8 +202,8 @@ QSize Box::ChildrenExtent(QSize innerAvailable) {
       Control* c = children_[i].get();
       int measured = 0;
       if (c->widthSpec().kind != SizeSpec::kStretch) {
-        const QMargins& m = c->margin();
-        measured = c->EstimateSize(QSize(innerAvailable.width() - m.left() - m.right(),
+        const Insets& m = c->margin();
+        measured = c->EstimateSize(Size(innerAvailable.width() - m.left() - m.right(),
                                          innerAvailable.height() - m.top() - m.bottom())).width();
       }
       line.push_back(ItemOf(c, true, measured));
@@ -217,13 +215,13 @@ QSize Box::ChildrenExtent(QSize innerAvailable) {
   for (size_t i = 0; i < children_.size(); ++i) {
     if (!IsChildShown(i)) continue;
     Control* c = children_[i].get();
-    const QMargins& m = c->margin();
-    QSize avail(innerAvailable.width() - m.left() - m.right(), innerAvailable.height() - m.top() - m.bottom());
-    QSize s = c->EstimateSize(avail);
+    const Insets& m = c->margin();
+    Size avail(innerAvailable.width() - m.left() - m.right(), innerAvailable.height() - m.top() - m.bottom());
+    Size s = c->EstimateSize(avail);
     if (nth < shares.size()) {
       // The height at the width the row gives; the width stays what the child asks for.
       int share = shares[nth++];
-      if (share > 0 && share < avail.width()) s.setHeight(c->EstimateSize(QSize(share, avail.height())).height());
+      if (share > 0 && share < avail.width()) s.setHeight(c->EstimateSize(Size(share, avail.height())).height());
     }
     int w = s.width() + m.left() + m.right();
     int h = s.height() + m.top() + m.bottom();
@@ -239,33 +237,32 @@ QSize Box::ChildrenExtent(QSize innerAvailable) {
       crossMax = std::max(crossMax, w);
     }
   }
-  if (direction_ == Direction::kFloat) return QSize(mainTotal, crossMax);
+  if (direction_ == Direction::kFloat) return Size(mainTotal, crossMax);
   if (shown > 1) mainTotal += childMargin_ * (shown - 1);
-  return horizontal ? QSize(mainTotal, crossMax) : QSize(crossMax, mainTotal);
+  return horizontal ? Size(mainTotal, crossMax) : Size(crossMax, mainTotal);
 }
 
-QSize Box::EstimateContent(QSize available) {
-  QSize inner(available.width() - padding_.left() - padding_.right(),
+Size Box::EstimateContent(Size available) {
+  Size inner(available.width() - padding_.left() - padding_.right(),
               available.height() - padding_.top() - padding_.bottom());
-  QSize s = ChildrenExtent(inner);
-  s = QSize(s.width() + padding_.left() + padding_.right(), s.height() + padding_.top() + padding_.bottom());
+  Size s = ChildrenExtent(inner);
+  s = Size(s.width() + padding_.left() + padding_.right(), s.height() + padding_.top() + padding_.bottom());
   return s.expandedTo(Control::EstimateContent(available));
 }
 
-void Box::Paint(QPainter& painter) {
+void Box::Paint(Canvas& canvas) {
   if (!visible()) return;
-  Control::Paint(painter);
-  painter.save();
-  painter.setClipRect(ChildClip(), Qt::IntersectClip);
+  Control::Paint(canvas);
+  CanvasSaver saver(canvas);
+  canvas.ClipRect(ChildClip());
   for (size_t i = 0; i < children_.size(); ++i) {
     if (!IsChildShown(i)) continue;
     Control* c = children_[i].get();
-    if (c->rect().intersects(ChildClip())) c->Paint(painter);
+    if (c->rect().intersects(ChildClip())) c->Paint(canvas);
   }
-  painter.restore();
 }
 
-Control* Box::FindControlAt(const QPoint& pt) {
+Control* Box::FindControlAt(const Point& pt) {
   if (!visible() || !rect_.contains(pt)) return nullptr;
   if (mouseChildren_ && ChildClip().contains(pt)) {
     // Topmost first: later children paint over earlier ones.

@@ -48,36 +48,36 @@ class Box : public Control {
   }
 
   // ---- Layout -------------------------------------------------------------------------
-  const QMargins& padding() const { return padding_; }
-  void SetPadding(const QMargins& p) { padding_ = p; NeedLayout(); }
+  const Insets& padding() const { return padding_; }
+  void SetPadding(const Insets& p) { padding_ = p; NeedLayout(); }
   int childMargin() const { return childMargin_; }
   void SetChildMargin(int m) { childMargin_ = m; NeedLayout(); }
   Direction direction() const { return direction_; }
   void SetDirection(Direction d) { direction_ = d; NeedLayout(); }
 
-  void SetPos(const QRect& rect) override;
-  QSize EstimateContent(QSize available) override;
+  void SetPos(const Rect& rect) override;
+  Size EstimateContent(Size available) override;
 
-  void Paint(QPainter& painter) override;
-  Control* FindControlAt(const QPoint& pt) override;
+  void Paint(Canvas& canvas) override;
+  Control* FindControlAt(const Point& pt) override;
   bool AcceptsMouse() const override { return acceptsMouse_; }
   void OnLanguageChanged() override;
 
  protected:
   // Places the children inside `inner` (the rectangle less the padding).
-  virtual void ArrangeChildren(const QRect& inner);
+  virtual void ArrangeChildren(const Rect& inner);
   // Gives a child the rectangle the layout rules computed, mirrored inside this box
   // when the language reads from right to left; layouts are written left to right.
-  void PlaceChild(Control* child, const QRect& rect);
+  void PlaceChild(Control* child, const Rect& rect);
   // Content size of the children laid out in this box's direction.
-  QSize ChildrenExtent(QSize innerAvailable);
+  Size ChildrenExtent(Size innerAvailable);
   // Whether a child takes part in layout and painting.
   virtual bool IsChildShown(size_t index) const { return children_[index]->visible(); }
   // Where painting and hit testing of children are clipped.
-  virtual QRect ChildClip() const { return rect_; }
+  virtual Rect ChildClip() const { return rect_; }
 
   std::vector<std::unique_ptr<Control>> children_;
-  QMargins padding_;
+  Insets padding_;
   int childMargin_ = 0;
   Direction direction_ = Direction::kFloat;
   bool acceptsMouse_ = false;

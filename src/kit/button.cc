@@ -1,11 +1,9 @@
 #include "kit/button.h"
 
-#include <QKeyEvent>
-
 namespace vlm::kit {
 
-bool Button::OnKeyDown(QKeyEvent* event) {
-  if (event->key() != Qt::Key_Space || !IsEnabledInTree()) return false;
+bool Button::OnKeyDown(const KeyEvent& event) {
+  if (event.key != Key::kSpace || !IsEnabledInTree()) return false;
   OnClick();
   return true;
 }

@@ -10,7 +10,7 @@ namespace vlm::kit {
 // dialogs give it a meaning of their own.
 class Button : public Label {
  public:
-  Button() { textAlign_ = Qt::AlignHCenter | Qt::AlignVCenter; }
+  Button() { textAlign_ = kAlignHCenter | kAlignVCenter; }
   std::string GetType() const override { return "Button"; }
   bool AcceptsMouse() const override { return true; }
   bool WantsFocus() const override { return focusable_; }
@@ -21,7 +21,7 @@ class Button : public Label {
     }
     return Label::SetAttribute(name, value);
   }
-  bool OnKeyDown(QKeyEvent* event) override;
+  bool OnKeyDown(const KeyEvent& event) override;
 
  protected:
   bool IsButtonFont() const override { return true; }

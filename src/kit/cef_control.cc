@@ -8,8 +8,8 @@ CefControlBase::~CefControlBase() = default;
 
 void CefControlBase::SetOwner(Window* window, Box* parent) {
   Control::SetOwner(window, parent);
-  if (view_ || !window || !CefManager::initialized()) return;
-  view_ = CefManager::CreateView(window);
+  if (view_ || !window || !window->native() || !CefManager::initialized()) return;
+  view_ = CefManager::CreateView(window->native()->Handle());
   if (!view_) return;
   std::weak_ptr<bool> alive = weakToken();
   view_->onLoadEnd = [this, alive]() {
@@ -30,7 +30,7 @@ void CefControlBase::AttachDevTools(CefControlBase* target) {
   if (view_ && target && target->view_) view_->ShowDevToolsIn(*target->view_);
 }
 
-void CefControlBase::SetPos(const QRect& rect) {
+void CefControlBase::SetPos(const Rect& rect) {
   Control::SetPos(rect);
   if (view_) view_->SetGeometry(rect);
   SyncShown();
@@ -47,7 +47,7 @@ void CefControlBase::SyncShown() {
 
 void CefControlBase::OnClick() {
   Control::OnClick();
-  if (view_) view_->ClickAt(QPoint(rect_.width() / 2, rect_.height() / 2));
+  if (view_) view_->ClickAt(Point(rect_.width() / 2, rect_.height() / 2));
 }
 
 }  // namespace vlm::kit

@@ -26,7 +26,7 @@ class CefControlBase : public Control {
   void AttachDevTools(CefControlBase* target);
 
   void SetOwner(Window* window, Box* parent) override;
-  void SetPos(const QRect& rect) override;
+  void SetPos(const Rect& rect) override;
   void SetVisible(bool visible) override;
   // The page's title, so the page can be read like any other control's text.
   std::string GetText() const override { return view_ ? view_->title() : std::string(); }

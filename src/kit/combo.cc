@@ -1,7 +1,5 @@
 #include "kit/combo.h"
 
-#include <QEvent>
-
 #include "kit/box.h"
 #include "kit/label.h"
 #include "kit/list_box.h"
@@ -15,7 +13,7 @@ namespace {
 class DropWindow : public Window {
  public:
   explicit DropWindow(Combo* combo) : combo_(combo), comboAlive_(combo->weakToken()) {
-    setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    SetNativeKind(NativeWindowKind::kDropDown);
     tracked_ = false;
     shadowAttached_ = false;
   }
@@ -25,9 +23,8 @@ class DropWindow : public Window {
   void OnFinalMessage() override {
     if (combo_ && comboAlive_.lock()) combo_->CloseDropDown();
   }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::Hide && !closing()) Close(0);
-    return Window::event(e);
+  void OnShown(bool shown) override {
+    if (!shown && !closing()) Close(0);
   }
 
  private:
@@ -165,9 +162,9 @@ void Combo::OnClick() {
     }
     return true;
   });
-  QPoint below = window_->mapToGlobal(QPoint(rect_.left(), rect_.bottom() + 1));
-  drop->resize(rect_.width(), dropHeight_);
-  drop->move(below);
+  Point below = window_->MapToGlobal(Point(rect_.left(), rect_.bottom() + 1));
+  drop->Resize(Size(rect_.width(), dropHeight_));
+  drop->Move(below);
   dropWindow_ = drop;
   dropList_ = listPtr;
   drop->ShowWindow(true, true);

@@ -14,7 +14,7 @@ class Window;
 // come from the layout (their text and user data are used) or from AddItem.
 class Combo : public Button {
  public:
-  Combo() { textAlign_ = Qt::AlignLeft | Qt::AlignVCenter; }
+  Combo() { textAlign_ = kAlignLeft | kAlignVCenter; }
   ~Combo() override;
   std::string GetType() const override { return "Combo"; }
   bool SetAttribute(const std::string& name, const std::string& value) override;

@@ -1,9 +1,6 @@
 #include "kit/control.h"
 #include "kit/tab_box.h"
 
-#include <QPainter>
-#include <QPainterPath>
-
 #include <algorithm>
 
 #include "kit/box.h"
@@ -102,23 +99,23 @@ void Control::ApplyAttributes(const std::vector<std::pair<std::string, std::stri
   for (const auto& [k, v] : attributes) SetAttribute(k, v);
 }
 
-void Control::SetPos(const QRect& rect) { rect_ = rect; }
+void Control::SetPos(const Rect& rect) { rect_ = rect; }
 
-QSize Control::EstimateSize(QSize available) {
+Size Control::EstimateSize(Size available) {
   int w = width_.kind == SizeSpec::kFixed ? width_.value : -1;
   int h = height_.kind == SizeSpec::kFixed ? height_.value : -1;
   if (w < 0 || h < 0) {
-    QSize content = EstimateContent(QSize(w >= 0 ? w : available.width(), h >= 0 ? h : available.height()));
+    Size content = EstimateContent(Size(w >= 0 ? w : available.width(), h >= 0 ? h : available.height()));
     if (w < 0) w = content.width();
     if (h < 0) h = content.height();
   }
   w = std::clamp(w, minSize_.width(), std::max(minSize_.width(), maxSize_.width()));
   h = std::clamp(h, minSize_.height(), std::max(minSize_.height(), maxSize_.height()));
-  return QSize(w, h);
+  return Size(w, h);
 }
 
-QSize Control::EstimateContent(QSize available) {
-  QSize s = ImageExtent(bkImage_, bkImageAdaptLanguage_);
+Size Control::EstimateContent(Size available) {
+  Size s = ImageExtent(bkImage_, bkImageAdaptLanguage_);
   return s.expandedTo(ImageExtent(stateImages_[0]));
 }
 
@@ -207,102 +204,90 @@ std::string Control::ImagePackagePath(const std::string& file, bool adapt) const
   return path;
 }
 
-const QImage* Control::LoadImage(const ImageDesc& desc, bool adapt) const {
+const Image* Control::LoadImage(const ImageDesc& desc, bool adapt) const {
   if (desc.empty()) return nullptr;
   return GlobalManager::Instance().GetImage(ImagePackagePath(desc.file, adapt));
 }
 
-QSize Control::ImageExtent(const ImageDesc& desc, bool adapt) const {
-  if (desc.empty()) return QSize(0, 0);
-  if (desc.dest) return QSize(desc.dest->right() + 1, desc.dest->bottom() + 1);
-  const QImage* image = LoadImage(desc, adapt);
-  if (!image) return QSize(0, 0);
+Size Control::ImageExtent(const ImageDesc& desc, bool adapt) const {
+  if (desc.empty()) return Size(0, 0);
+  if (desc.dest) return Size(desc.dest->right() + 1, desc.dest->bottom() + 1);
+  const Image* image = LoadImage(desc, adapt);
+  if (!image) return Size(0, 0);
   return desc.source ? desc.source->size() : image->size();
 }
 
-std::optional<QColor> Control::ResolveColor(const std::string& nameOrValue) const {
+std::optional<Color> Control::ResolveColor(const std::string& nameOrValue) const {
   if (nameOrValue.empty()) return std::nullopt;
   return GlobalManager::Instance().style().Color(nameOrValue);
 }
 
-bool Control::DrawImageDesc(QPainter& painter, const ImageDesc& desc, const QRect& bounds, bool adapt) {
-  const QImage* image = LoadImage(desc, adapt);
+bool Control::DrawImageDesc(Canvas& canvas, const ImageDesc& desc, const Rect& bounds, bool adapt) {
+  const Image* image = LoadImage(desc, adapt);
   if (!image) return false;
   if (!GlobalManager::Instance().rightToLeft()) {
-    DrawImage(painter, *image, desc, bounds);
+    DrawImage(canvas, *image, desc, bounds);
     return true;
   }
   // Right to left: a placed picture (a radio mark at the start of its text) moves to the
   // other end; a picture that points somewhere turns round when the layout says so.
   ImageDesc mirrored = desc;
   if (desc.dest) {
-    const QRect& d = *desc.dest;
-    mirrored.dest = QRect(bounds.width() - d.left() - d.width(), d.top(), d.width(), d.height());
+    const Rect& d = *desc.dest;
+    mirrored.dest = Rect(bounds.width() - d.left() - d.width(), d.top(), d.width(), d.height());
   }
   if (rtlMirror_) {
-    DrawImage(painter, image->mirrored(true, false), mirrored, bounds);
+    DrawImage(canvas, image->Mirrored(), mirrored, bounds);
   } else {
-    DrawImage(painter, *image, mirrored, bounds);
+    DrawImage(canvas, *image, mirrored, bounds);
   }
   return true;
 }
 
-void Control::Paint(QPainter& painter) {
+void Control::Paint(Canvas& canvas) {
   if (rect_.isEmpty()) return;
-  qreal old = painter.opacity();
-  if (alpha_ < 255) painter.setOpacity(old * alpha_ / 255.0);
-  PaintBkColor(painter);
-  PaintBkImage(painter);
-  PaintStatusImage(painter);
-  PaintText(painter);
-  PaintBorder(painter);
-  painter.setOpacity(old);
+  double old = canvas.opacity();
+  if (alpha_ < 255) canvas.SetOpacity(old * alpha_ / 255.0);
+  PaintBkColor(canvas);
+  PaintBkImage(canvas);
+  PaintStatusImage(canvas);
+  PaintText(canvas);
+  PaintBorder(canvas);
+  canvas.SetOpacity(old);
 }
 
-void Control::PaintBkColor(QPainter& painter) {
+void Control::PaintBkColor(Canvas& canvas) {
   std::string name = bkColor_;
   int s = static_cast<int>(state());
   if (!stateColors_[s].empty()) name = stateColors_[s];
   else if (s != 0 && !stateColors_[0].empty() && name.empty()) name = stateColors_[0];
   auto color = ResolveColor(name);
   if (!color) return;
-  if (borderRound_ > 0) {
-    QPainterPath path;
-    path.addRoundedRect(rect_, borderRound_, borderRound_);
-    painter.fillPath(path, *color);
-  } else {
-    painter.fillRect(rect_, *color);
-  }
+  if (borderRound_ > 0) canvas.FillRoundedRect(RectF(rect_), borderRound_, *color);
+  else canvas.FillRect(rect_, *color);
 }
 
-void Control::PaintBkImage(QPainter& painter) { DrawImageDesc(painter, bkImage_, rect_, bkImageAdaptLanguage_); }
+void Control::PaintBkImage(Canvas& canvas) { DrawImageDesc(canvas, bkImage_, rect_, bkImageAdaptLanguage_); }
 
-void Control::PaintStatusImage(QPainter& painter) {
+void Control::PaintStatusImage(Canvas& canvas) {
   ControlState s = state();
   const ImageDesc* desc = &stateImages_[static_cast<int>(s)];
   // Hot without its own image keeps the normal look; pushed falls back to hot.
   if (desc->empty() && s == ControlState::kPushed) desc = &stateImages_[1];
   if (desc->empty()) desc = &stateImages_[0];
-  DrawImageDesc(painter, *desc, rect_);
-  if (s != ControlState::kDisabled && !focusedImage_.empty() && focused()) DrawImageDesc(painter, focusedImage_, rect_);
+  DrawImageDesc(canvas, *desc, rect_);
+  if (s != ControlState::kDisabled && !focusedImage_.empty() && focused()) DrawImageDesc(canvas, focusedImage_, rect_);
 }
 
-void Control::PaintBorder(QPainter& painter) {
+void Control::PaintBorder(Canvas& canvas) {
   if (borderSize_ <= 0) return;
   auto color = ResolveColor(borderColor_);
   if (!color) return;
-  QPen pen(*color);
-  pen.setWidth(borderSize_);
-  painter.save();
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  QRectF r = QRectF(rect_).adjusted(borderSize_ / 2.0, borderSize_ / 2.0, -borderSize_ / 2.0, -borderSize_ / 2.0);
-  if (borderRound_ > 0) painter.drawRoundedRect(r, borderRound_, borderRound_);
-  else painter.drawRect(r);
-  painter.restore();
+  RectF r = RectF(rect_).adjusted(borderSize_ / 2.0, borderSize_ / 2.0, -borderSize_ / 2.0, -borderSize_ / 2.0);
+  canvas.StrokeRoundedRect(r, borderRound_ > 0 ? borderRound_ : 0, borderSize_, *color);
 }
 
-Control* Control::FindControlAt(const QPoint& pt) {
+Control* Control::FindControlAt(const Point& pt) {
   if (!visible() || !rect_.contains(pt)) return nullptr;
   return this;
 }
@@ -319,13 +304,13 @@ void Control::OnMouseLeave() {
   FireEvent(EventType::kMouseLeave);
 }
 
-void Control::OnButtonDown(const QPoint& pt) {
+void Control::OnButtonDown(const Point& pt) {
   pushed_ = true;
   Invalidate();
   FireEvent(EventType::kButtonDown, pt.x(), pt.y());
 }
 
-void Control::OnButtonUp(const QPoint& pt, bool inside) {
+void Control::OnButtonUp(const Point& pt, bool inside) {
   pushed_ = false;
   Invalidate();
   FireEvent(EventType::kButtonUp, pt.x(), pt.y());

@@ -1,11 +1,5 @@
 #pragma once
 
-#include <QColor>
-#include <QImage>
-#include <QMargins>
-#include <QRect>
-#include <QSize>
-
 #include <map>
 #include <optional>
 #include <memory>
@@ -14,11 +8,13 @@
 #include <vector>
 
 #include "kit/attribute_values.h"
+#include "kit/canvas.h"
+#include "kit/color.h"
+#include "kit/geometry.h"
+#include "kit/image.h"
+#include "kit/key_event.h"
 #include "kit/events.h"
 #include "kit/image_desc.h"
-
-class QPainter;
-class QKeyEvent;
 
 namespace vlm::kit {
 
@@ -28,7 +24,7 @@ class Window;
 enum class ControlState { kNormal, kHot, kPushed, kDisabled };
 
 // The base of every control: a rectangle inside its parent, laid out by the parent
-// from its size specs and margins, painted with QPainter, and addressed by name.
+// from its size specs and margins, painted through the canvas, and addressed by name.
 class Control {
  public:
   Control();
@@ -65,24 +61,24 @@ class Control {
   void SetFixedHeight(int h) { height_ = SizeSpec::Fixed(h); NeedLayout(); }
   void SetWidthSpec(SizeSpec s) { width_ = s; NeedLayout(); }
   void SetHeightSpec(SizeSpec s) { height_ = s; NeedLayout(); }
-  const QMargins& margin() const { return margin_; }
-  void SetMargin(const QMargins& m) { margin_ = m; NeedLayout(); }
+  const Insets& margin() const { return margin_; }
+  void SetMargin(const Insets& m) { margin_ = m; NeedLayout(); }
   HAlign halign() const { return halign_; }
   VAlign valign() const { return valign_; }
   void SetHAlign(HAlign a) { halign_ = a; NeedLayout(); }
   void SetVAlign(VAlign a) { valign_ = a; NeedLayout(); }
-  QSize minSize() const { return minSize_; }
-  QSize maxSize() const { return maxSize_; }
+  Size minSize() const { return minSize_; }
+  Size maxSize() const { return maxSize_; }
 
   // The rectangle in window coordinates, as the parent placed it.
-  const QRect& rect() const { return rect_; }
-  virtual void SetPos(const QRect& rect);
+  const Rect& rect() const { return rect_; }
+  virtual void SetPos(const Rect& rect);
   // The size this control wants when `available` is what the parent can give (inside
   // the margins). Fixed dimensions give their value; auto and stretch give the content's
   // size (parents hand stretch dimensions the space left over themselves).
-  QSize EstimateSize(QSize available);
+  Size EstimateSize(Size available);
   // The content's own size: images, text, children. `available` is the space for it.
-  virtual QSize EstimateContent(QSize available);
+  virtual Size EstimateContent(Size available);
   // Asks the window to lay everything out again before the next paint.
   void NeedLayout();
   void Invalidate();
@@ -133,23 +129,23 @@ class Control {
   // language adaptation when `adapt` is set.
   std::string ImagePackagePath(const std::string& file, bool adapt) const;
   // The decoded image of a description; nullptr when missing.
-  const QImage* LoadImage(const ImageDesc& desc, bool adapt = false) const;
+  const Image* LoadImage(const ImageDesc& desc, bool adapt = false) const;
   // The size an image description occupies: its dest's far corner, else the image's.
-  QSize ImageExtent(const ImageDesc& desc, bool adapt = false) const;
+  Size ImageExtent(const ImageDesc& desc, bool adapt = false) const;
 
   // ---- Painting ---------------------------------------------------------------------------
-  virtual void Paint(QPainter& painter);
+  virtual void Paint(Canvas& canvas);
 
   // ---- Hit testing and input (called by the window) ----------------------------------------
   // The deepest visible control at `pt` that takes the mouse (or this one).
-  virtual Control* FindControlAt(const QPoint& pt);
+  virtual Control* FindControlAt(const Point& pt);
   virtual void OnMouseEnter();
   virtual void OnMouseLeave();
-  virtual void OnButtonDown(const QPoint& pt);
-  virtual void OnButtonUp(const QPoint& pt, bool inside);
-  virtual void OnMouseMove(const QPoint& pt) {}
+  virtual void OnButtonDown(const Point& pt);
+  virtual void OnButtonUp(const Point& pt, bool inside);
+  virtual void OnMouseMove(const Point& pt) {}
   virtual void OnClick();
-  virtual bool OnKeyDown(QKeyEvent* event) { return false; }
+  virtual bool OnKeyDown(const KeyEvent& event) { return false; }
   virtual bool OnWheel(int delta) { return false; }
   virtual void OnSetFocus();
   virtual void OnKillFocus();
@@ -168,14 +164,14 @@ class Control {
   void FireEvent(EventType type, int64_t wparam = 0, int64_t lparam = 0);
 
  protected:
-  virtual void PaintBkColor(QPainter& painter);
-  virtual void PaintBkImage(QPainter& painter);
-  virtual void PaintStatusImage(QPainter& painter);
-  virtual void PaintText(QPainter& painter) {}
-  virtual void PaintBorder(QPainter& painter);
+  virtual void PaintBkColor(Canvas& canvas);
+  virtual void PaintBkImage(Canvas& canvas);
+  virtual void PaintStatusImage(Canvas& canvas);
+  virtual void PaintText(Canvas& canvas) {}
+  virtual void PaintBorder(Canvas& canvas);
   // Draws an image description into `bounds`; false when there is no such image.
-  bool DrawImageDesc(QPainter& painter, const ImageDesc& desc, const QRect& bounds, bool adapt = false);
-  std::optional<QColor> ResolveColor(const std::string& nameOrValue) const;
+  bool DrawImageDesc(Canvas& canvas, const ImageDesc& desc, const Rect& bounds, bool adapt = false);
+  std::optional<Color> ResolveColor(const std::string& nameOrValue) const;
 
   std::string name_;
   Box* parent_ = nullptr;
@@ -184,12 +180,12 @@ class Control {
 
   SizeSpec width_ = SizeSpec::Stretch();
   SizeSpec height_ = SizeSpec::Stretch();
-  QMargins margin_;
+  Insets margin_;
   HAlign halign_ = HAlign::kLeft;
   VAlign valign_ = VAlign::kTop;
-  QSize minSize_{0, 0};
-  QSize maxSize_{1 << 20, 1 << 20};
-  QRect rect_;
+  Size minSize_{0, 0};
+  Size maxSize_{1 << 20, 1 << 20};
+  Rect rect_;
 
   bool visible_ = true;
   bool channelVisible_ = true;

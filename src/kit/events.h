@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPoint>
-
 #include <cstdint>
 #include <functional>
+
+#include "kit/geometry.h"
 
 namespace vlm::kit {
 
@@ -33,7 +33,7 @@ struct EventArgs {
   Control* sender = nullptr;
   int64_t wparam = 0;
   int64_t lparam = 0;
-  QPoint pos;
+  Point pos;
 };
 
 // Returns false to stop the event from reaching the window-wide subscribers.

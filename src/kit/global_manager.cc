@@ -1,11 +1,8 @@
 #include "kit/global_manager.h"
 
-#include <QFontDatabase>
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <algorithm>
 
+#include "kit/native_window.h"
 #include "kit/window.h"
 
 namespace vlm::kit {
@@ -105,27 +102,25 @@ bool GlobalManager::IsRightToLeftLanguage(const std::string& code) {
   return base == "ar" || base == "he" || base == "fa" || base == "ur";
 }
 
-QFont GlobalManager::MakeFont(const FontEntry& entry) const {
-  QStringList families;
+Font GlobalManager::MakeFont(const FontEntry& entry) const {
+  Font font;
   if (entry.face == "system" || entry.face == "button") {
     FontStyle style = entry.bold ? FontStyle::kBold : entry.italic ? FontStyle::kItalic : FontStyle::kRegular;
     auto it = fontFamilies_.find(entry.face + "/" + StyleName(style));
-    if (it != fontFamilies_.end() && !it->second.empty()) families << QString::fromStdString(it->second);
-    for (const auto& f : fallbackFamilies_) families << QString::fromStdString(f);
+    if (it != fontFamilies_.end() && !it->second.empty()) font.families.push_back(it->second);
+    for (const auto& f : fallbackFamilies_) font.families.push_back(f);
   } else {
-    families << QString::fromStdString(entry.face);
+    font.families.push_back(entry.face);
   }
-  QFont font;
-  font.setFamilies(families);
-  font.setPixelSize(std::max(1, entry.size));
-  font.setBold(entry.bold);
-  font.setUnderline(entry.underline);
-  font.setItalic(entry.italic);
-  font.setStyleStrategy(textAntiAlias_ ? QFont::PreferAntialias : QFont::NoAntialias);
+  font.pixelSize = std::max(1, entry.size);
+  font.bold = entry.bold;
+  font.underline = entry.underline;
+  font.italic = entry.italic;
+  font.antialias = textAntiAlias_;
   return font;
 }
 
-QFont GlobalManager::GetFont(const std::string& id, bool forButton) const {
+Font GlobalManager::GetFont(const std::string& id, bool forButton) const {
   const FontEntry* entry = id.empty() ? nullptr : style_.Font(id);
   if (!entry) entry = forButton ? style_.DefaultButtonFont() : style_.DefaultFont();
   if (!entry) {
@@ -137,19 +132,16 @@ QFont GlobalManager::GetFont(const std::string& id, bool forButton) const {
 }
 
 bool GlobalManager::AddFontFile(const std::string& path) {
-  return QFontDatabase::addApplicationFont(QString::fromStdString(path)) >= 0;
+  return TextEngine::Get().AddFontFile(path);
 }
 
-const QImage* GlobalManager::GetImage(const std::string& packagePath) {
+const Image* GlobalManager::GetImage(const std::string& packagePath) {
   std::string path = NormalizePackagePath(packagePath);
   auto it = images_.find(path);
   if (it != images_.end()) return it->second.isNull() ? nullptr : &it->second;
   std::string bytes;
-  QImage image;
-  if (ReadFile(path, bytes))
-    image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-  if (!image.isNull() && image.format() != QImage::Format_ARGB32_Premultiplied)
-    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  Image image;
+  if (ReadFile(path, bytes)) image = codec::Decode(bytes);
   auto& slot = images_[path];
   slot = std::move(image);
   return slot.isNull() ? nullptr : &slot;
@@ -173,8 +165,7 @@ void GlobalManager::RefreshAllWindows() {
 
 int GlobalManager::displayScale() const {
   if (displayScale_ > 0) return displayScale_;
-  QScreen* screen = QGuiApplication::primaryScreen();
-  return screen ? qRound(screen->devicePixelRatio() * 100) : 100;
+  return backend::ScreenScalePercent();
 }
 
 }  // namespace vlm::kit

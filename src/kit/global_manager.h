@@ -1,8 +1,5 @@
 #pragma once
 
-#include <QFont>
-#include <QImage>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +9,9 @@
 #include "kit/global_style.h"
 #include "kit/language_strings.h"
 #include "kit/skin_package.h"
+
+#include "kit/image.h"
+#include "kit/text_engine.h"
 
 namespace vlm::kit {
 
@@ -60,12 +60,12 @@ class GlobalManager {
   void ResetFontFamilies();
   // Families tried when a face has none configured or the configured one is missing.
   void SetFallbackFamilies(std::vector<std::string> families) { fallbackFamilies_ = std::move(families); }
-  QFont MakeFont(const FontEntry& entry) const;
+  Font MakeFont(const FontEntry& entry) const;
   // The font of `id`; the default (or default button) font when `id` is empty or unknown.
-  QFont GetFont(const std::string& id, bool forButton = false) const;
+  Font GetFont(const std::string& id, bool forButton = false) const;
   void SetTextAntiAlias(bool on) { textAntiAlias_ = on; }
-  // Display scale in percent (100, 150, 200). Layouts stay in logical pixels and Qt maps
-  // them to the screen; pictures the kit renders itself (screenshots, previews) use this
+  // Display scale in percent (100, 150, 200). Layouts stay in logical pixels and the
+  // backend maps them to the screen; pictures the kit renders itself (screenshots, previews) use this
   // scale. 0 follows the screen, which is the default.
   void SetDisplayScale(int percent) { displayScale_ = percent; }
   int displayScale() const;
@@ -82,7 +82,7 @@ class GlobalManager {
 
   // ---- Images --------------------------------------------------------------------------------
   // Decoded image at a package path (cached); nullptr when missing or undecodable.
-  const QImage* GetImage(const std::string& packagePath);
+  const Image* GetImage(const std::string& packagePath);
   void ClearImageCache() { images_.clear(); }
 
   // ---- Windows -------------------------------------------------------------------------------
@@ -109,7 +109,7 @@ class GlobalManager {
   int displayScale_ = 0;
   std::string platformTag_ = "JP";
   std::string imageLanguage_;
-  std::map<std::string, QImage> images_;
+  std::map<std::string, Image> images_;
   std::vector<Window*> windows_;
 };
 

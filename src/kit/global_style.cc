@@ -62,7 +62,7 @@ const FontEntry* GlobalStyle::DefaultButtonFont() const {
   return Font(defaultFont_);
 }
 
-std::optional<QColor> GlobalStyle::Color(const std::string& nameOrValue) const {
+std::optional<Color> GlobalStyle::Color(const std::string& nameOrValue) const {
   if (!nameOrValue.empty() && nameOrValue[0] == '#') return ParseHexColor(nameOrValue);
   auto it = colors_.find(nameOrValue);
   if (it == colors_.end()) return std::nullopt;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QColor>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "kit/color.h"
 
 namespace vlm::kit {
 
@@ -35,8 +35,8 @@ class GlobalStyle {
   const std::map<std::string, FontEntry>& fonts() const { return fonts_; }
 
   // A named colour, or a literal "#AARRGGBB".
-  std::optional<QColor> Color(const std::string& nameOrValue) const;
-  void SetColor(const std::string& name, QColor color) { colors_[name] = color; }
+  std::optional<kit::Color> Color(const std::string& nameOrValue) const;
+  void SetColor(const std::string& name, kit::Color color) { colors_[name] = color; }
 
   // The attributes of a class, in order; nullptr when unknown.
   const std::vector<std::pair<std::string, std::string>>* Class(const std::string& name) const;
@@ -46,7 +46,7 @@ class GlobalStyle {
   std::map<std::string, FontEntry> fonts_;
   std::string defaultFont_;
   std::string defaultButtonFont_;
-  std::map<std::string, QColor> colors_;
+  std::map<std::string, kit::Color> colors_;
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> classes_;
 };
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QImage>
-#include <QMargins>
-#include <QRect>
-
 #include <optional>
 #include <string>
 
-class QPainter;
+#include "kit/canvas.h"
+#include "kit/geometry.h"
 
 namespace vlm::kit {
 
@@ -16,10 +13,10 @@ namespace vlm::kit {
 // the image inside the control, `fade` is its alpha (0..255).
 struct ImageDesc {
   std::string file;
-  QMargins corner;
+  Insets corner;
   bool hasCorner = false;
-  std::optional<QRect> dest;
-  std::optional<QRect> source;
+  std::optional<Rect> dest;
+  std::optional<Rect> source;
   int fade = 255;
 
   bool empty() const { return file.empty(); }
@@ -27,6 +24,6 @@ struct ImageDesc {
 };
 
 // Draws `image` as `desc` says into `bounds` (the control's rectangle).
-void DrawImage(QPainter& painter, const QImage& image, const ImageDesc& desc, const QRect& bounds);
+void DrawImage(Canvas& canvas, const Image& image, const ImageDesc& desc, const Rect& bounds);
 
 }  // namespace vlm::kit

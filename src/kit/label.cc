@@ -1,9 +1,5 @@
 #include "kit/label.h"
 
-#include <QFontMetrics>
-#include <QPainter>
-#include <QTextLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,31 +8,29 @@
 namespace vlm::kit {
 namespace {
 
-int ParseAlign(const std::string& value, int current) {
-  int h = current & Qt::AlignHorizontal_Mask;
-  int v = current & Qt::AlignVertical_Mask;
-  for (const auto& w : SplitWords(value, " ,|")) {
-    if (w == "left") h = Qt::AlignLeft;
-    else if (w == "center" || w == "hcenter") h = Qt::AlignHCenter;
-    else if (w == "right") h = Qt::AlignRight;
-    else if (w == "top") v = Qt::AlignTop;
-    else if (w == "vcenter") v = Qt::AlignVCenter;
-    else if (w == "bottom") v = Qt::AlignBottom;
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    lines.push_back(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) return lines;
+    start = nl + 1;
   }
-  return h | v;
 }
 
-// The direction of the text's first strong letter; `fallback` for a text without one.
-Qt::LayoutDirection ParagraphDirection(const QString& text, Qt::LayoutDirection fallback) {
-  for (QChar c : text) {
-    switch (c.direction()) {
-      case QChar::DirL: return Qt::LeftToRight;
-      case QChar::DirR:
-      case QChar::DirAL: return Qt::RightToLeft;
-      default: break;
-    }
+int ParseAlign(const std::string& value, int current) {
+  int h = current & kAlignHorizontalMask;
+  int v = current & kAlignVerticalMask;
+  for (const auto& w : SplitWords(value, " ,|")) {
+    if (w == "left") h = kAlignLeft;
+    else if (w == "center" || w == "hcenter") h = kAlignHCenter;
+    else if (w == "right") h = kAlignRight;
+    else if (w == "top") v = kAlignTop;
+    else if (w == "vcenter") v = kAlignVCenter;
+    else if (w == "bottom") v = kAlignBottom;
   }
-  return fallback;
+  return h | v;
 }
 
 }  // namespace
@@ -83,31 +77,33 @@ void Label::SwapStateTextColor(ControlState state, Label& other) {
   other.Invalidate();
 }
 
-QFont Label::font() const { return GlobalManager::Instance().GetFont(fontId_, IsButtonFont()); }
+Font Label::font() const { return GlobalManager::Instance().GetFont(fontId_, IsButtonFont()); }
 
-QSize Label::TextExtent(int availableWidth) const {
-  QString text = QString::fromStdString(GetText());
+Size Label::TextExtent(int availableWidth) const {
+  std::string text = GetText();
   int padW = textPadding_.left() + textPadding_.right();
   int padH = textPadding_.top() + textPadding_.bottom();
-  QFontMetrics fm(font());
-  if (text.isEmpty()) return QSize(padW, fm.height() + padH);
+  TextEngine& engine = TextEngine::Get();
+  Font f = font();
+  int lineHeight = engine.LineHeight(f);
+  if (text.empty()) return Size(padW, lineHeight + padH);
   if (singleLine_) {
     // A literal line break still starts a new line in a single-line label.
     int w = 0, lines = 0;
-    for (const QString& line : text.split('\n')) {
-      w = std::max(w, static_cast<int>(std::ceil(fm.horizontalAdvance(line))));
+    for (const std::string& line : SplitLines(text)) {
+      w = std::max(w, static_cast<int>(std::ceil(engine.Advance(f, line))));
       ++lines;
     }
-    return QSize(w + padW, fm.height() * lines + padH);
+    return Size(w + padW, lineHeight * lines + padH);
   }
   int width = availableWidth >= 0 ? std::max(1, availableWidth - padW) : 1 << 20;
-  QRect r = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-  return QSize(r.width() + padW, r.height() + padH);
+  Size s = engine.Bounds(f, width, kTextWordWrap | kAlignLeft | kAlignTop, text);
+  return Size(s.width() + padW, s.height() + padH);
 }
 
-QSize Label::EstimateContent(QSize available) {
+Size Label::EstimateContent(Size available) {
   int availW = width_.kind == SizeSpec::kAuto ? -1 : available.width();
-  QSize text = TextExtent(availW);
+  Size text = TextExtent(availW);
   return text.expandedTo(Control::EstimateContent(available));
 }
 
@@ -118,17 +114,17 @@ std::string Label::CurrentTextColor() const {
   return textColors_[0];
 }
 
-QMargins Label::PlacedTextPadding() const {
+Insets Label::PlacedTextPadding() const {
   if (!GlobalManager::Instance().rightToLeft()) return textPadding_;
-  return QMargins(textPadding_.right(), textPadding_.top(), textPadding_.left(), textPadding_.bottom());
+  return Insets(textPadding_.right(), textPadding_.top(), textPadding_.left(), textPadding_.bottom());
 }
 
 bool Label::Elided() const {
   if (!singleLine_ || !ellipsis_) return false;
   std::string text = GetText();
   if (text.empty()) return false;
-  QRect r = rect_.marginsRemoved(textPadding_);
-  return std::ceil(QFontMetricsF(font()).horizontalAdvance(QString::fromStdString(text))) > r.width();
+  Rect r = rect_.marginsRemoved(textPadding_);
+  return std::ceil(TextEngine::Get().Advance(font(), text)) > r.width();
 }
 
 std::string Label::TooltipText() const {
@@ -137,53 +133,44 @@ std::string Label::TooltipText() const {
   return GetText();
 }
 
-QRect Label::TextRect() const {
+Rect Label::TextRect() const {
   if (GetText().empty()) return {};
-  QRect r = rect_.marginsRemoved(PlacedTextPadding());
+  Rect r = rect_.marginsRemoved(PlacedTextPadding());
   int padW = textPadding_.left() + textPadding_.right();
-  QSize extent = TextExtent(rect_.width()) - QSize(padW, textPadding_.top() + textPadding_.bottom());
+  Size extent = TextExtent(rect_.width());
+  extent = Size(extent.width() - padW, extent.height() - textPadding_.top() - textPadding_.bottom());
   if (singleLine_ && ellipsis_) extent.setWidth(std::min(extent.width(), r.width()));
-  int h = textAlign_ & Qt::AlignHorizontal_Mask;
+  int h = textAlign_ & kAlignHorizontalMask;
   // Start and end swap sides when the language reads from right to left.
-  if (GlobalManager::Instance().rightToLeft() && h != Qt::AlignHCenter)
-    h = h == Qt::AlignRight ? Qt::AlignLeft : Qt::AlignRight;
-  int v = textAlign_ & Qt::AlignVertical_Mask;
-  int x = h == Qt::AlignRight ? r.right() + 1 - extent.width()
-          : h == Qt::AlignHCenter ? r.left() + (r.width() - extent.width()) / 2
-                                  : r.left();
-  int y = v == Qt::AlignBottom ? r.bottom() + 1 - extent.height()
-          : v == Qt::AlignVCenter ? r.top() + (r.height() - extent.height()) / 2
-                                  : r.top();
-  return QRect(x, y, extent.width(), extent.height());
+  if (GlobalManager::Instance().rightToLeft() && h != kAlignHCenter)
+    h = h == kAlignRight ? kAlignLeft : kAlignRight;
+  int v = textAlign_ & kAlignVerticalMask;
+  int x = h == kAlignRight ? r.right() + 1 - extent.width()
+          : h == kAlignHCenter ? r.left() + (r.width() - extent.width()) / 2
+                               : r.left();
+  int y = v == kAlignBottom ? r.bottom() + 1 - extent.height()
+          : v == kAlignVCenter ? r.top() + (r.height() - extent.height()) / 2
+                               : r.top();
+  return Rect(x, y, extent.width(), extent.height());
 }
 
-void Label::PaintText(QPainter& painter) {
+void Label::PaintText(Canvas& canvas) {
   std::string text = GetText();
   if (text.empty()) return;
-  QRect r = rect_.marginsRemoved(PlacedTextPadding());
+  Rect r = rect_.marginsRemoved(PlacedTextPadding());
   if (r.width() <= 0 || r.height() <= 0) return;
-  QColor color = ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0));
-  painter.save();
-  painter.setFont(font());
-  painter.setPen(color);
-  painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
-  QString qtext = QString::fromStdString(text);
-  const bool rtl = GlobalManager::Instance().rightToLeft();
-  // The paragraph's direction: start alignment follows it, and the text engine orders
-  // the runs (numbers and Latin words keep their own direction inside).
-  painter.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  Color color = ResolveColor(CurrentTextColor()).value_or(Color(0, 0, 0));
+  Font f = font();
   int flags = textAlign_;
   if (!singleLine_) {
-    flags |= Qt::TextWordWrap;
+    flags |= kTextWordWrap;
   } else if (ellipsis_) {
-    qtext = QFontMetrics(painter.font()).elidedText(qtext, Qt::ElideRight, r.width());
+    text = TextEngine::Get().ElideRight(f, text, r.width());
   }
-  // A text that starts left to right (a folder path) is held left to right as a whole
-  // inside a right-to-left line, so its leading slash stays in front.
-  if (rtl && ParagraphDirection(qtext, Qt::RightToLeft) == Qt::LeftToRight)
-    qtext = QChar(0x202a) + qtext + QChar(0x202c);
-  painter.drawText(r, flags, qtext);
-  painter.restore();
+  // The paragraph reads right to left: start alignment follows it, and the text engine
+  // orders the runs (numbers and Latin words keep their own direction inside).
+  if (GlobalManager::Instance().rightToLeft()) flags |= kTextRightToLeft;
+  canvas.DrawText(r, flags, text, f, color);
 }
 
 }  // namespace vlm::kit

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QFont>
-
 #include "kit/control.h"
 
 namespace vlm::kit {
@@ -23,21 +21,21 @@ class Label : public Control {
   void SetStateTextColor(ControlState state, const std::string& color) { textColors_[static_cast<int>(state)] = color; Invalidate(); }
   const std::string& stateTextColor(ControlState state) const { return textColors_[static_cast<int>(state)]; }
   void SwapStateTextColor(ControlState state, Label& other);
-  void SetTextPadding(const QMargins& p) { textPadding_ = p; NeedLayout(); }
-  const QMargins& textPadding() const { return textPadding_; }
+  void SetTextPadding(const Insets& p) { textPadding_ = p; NeedLayout(); }
+  const Insets& textPadding() const { return textPadding_; }
   bool singleLine() const { return singleLine_; }
   void SetSingleLine(bool on) { singleLine_ = on; NeedLayout(); }
-  // Qt alignment flags of the text inside the control.
+  // Alignment flags (TextFlags) of the text inside the control.
   int textAlign() const { return textAlign_; }
   void SetTextAlign(int flags) { textAlign_ = flags; Invalidate(); }
 
-  QSize EstimateContent(QSize available) override;
-  QFont font() const;
+  Size EstimateContent(Size available) override;
+  Font font() const;
   // Where the text's lines land: the extent the text measures, aligned inside the
   // control less its text padding, as painting places it (empty without text).
-  QRect TextRect() const;
+  Rect TextRect() const;
   // The padding as placed: its left and right change sides in a right-to-left layout.
-  QMargins PlacedTextPadding() const;
+  Insets PlacedTextPadding() const;
   bool ellipsis() const { return ellipsis_; }
   // A label that shortens its text with an ellipsis shows the whole text as its tooltip
   // (unless it has a tooltip of its own).
@@ -46,9 +44,9 @@ class Label : public Control {
   bool Elided() const;
 
  protected:
-  void PaintText(QPainter& painter) override;
+  void PaintText(Canvas& canvas) override;
   // The size the text needs (padding included) for an available width (-1: unbounded).
-  QSize TextExtent(int availableWidth) const;
+  Size TextExtent(int availableWidth) const;
   virtual std::string CurrentTextColor() const;
   virtual bool IsButtonFont() const { return false; }
 
@@ -56,10 +54,10 @@ class Label : public Control {
   std::string textId_;
   std::string fontId_;
   std::string textColors_[4];
-  QMargins textPadding_;
+  Insets textPadding_;
   bool singleLine_ = true;
   bool ellipsis_ = false;
-  int textAlign_ = Qt::AlignLeft | Qt::AlignVCenter;
+  int textAlign_ = kAlignLeft | kAlignVCenter;
 };
 
 }  // namespace vlm::kit

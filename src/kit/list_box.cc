@@ -1,9 +1,7 @@
 #include "kit/list_box.h"
 
 #include "kit/global_manager.h"
-
-#include <QPainter>
-#include <QTimer>
+#include "kit/native_window.h"
 
 #include <algorithm>
 #include <memory>
@@ -83,7 +81,7 @@ void ListBox::EnsureVisible(size_t index, bool animate) {
   int top = ItemTopOffset(index);
   if (top < 0) return;
   const Control* c = children_[index].get();
-  const QMargins& m = c->margin();
+  const Insets& m = c->margin();
   int extent = horizontalScroll() ? c->rect().width() + m.left() + m.right() : c->rect().height() + m.top() + m.bottom();
   int view = horizontalScroll() ? viewRect_.width() : viewRect_.height();
   int target = animTarget_ >= 0 ? animTarget_ : offset_;
@@ -115,9 +113,9 @@ void ListBox::StepAnimation() {
   }
   // The list may be removed between frames; the weak token notices.
   std::weak_ptr<bool> alive = weakToken();
-  QTimer::singleShot(16, window_, [this, alive]() {
+  backend::PostUiTask([this, alive]() {
     if (alive.lock()) StepAnimation();
-  });
+  }, 16);
 }
 
 bool ListBox::OnWheel(int delta) {
@@ -141,12 +139,12 @@ bool ListBox::SelectItem(int index, bool quiet) {
   return true;
 }
 
-void ListBox::SetPos(const QRect& rect) {
+void ListBox::SetPos(const Rect& rect) {
   rect_ = rect;
   ArrangeChildren(rect.marginsRemoved(padding_));
 }
 
-void ListBox::ArrangeChildren(const QRect& inner) {
+void ListBox::ArrangeChildren(const Rect& inner) {
   viewRect_ = inner;
   const bool horizontal = horizontalScroll();
   std::vector<Control*> shown;
@@ -154,9 +152,9 @@ void ListBox::ArrangeChildren(const QRect& inner) {
   for (size_t i = 0; i < children_.size(); ++i) {
     if (!IsChildShown(i)) continue;
     Control* c = children_[i].get();
-    const QMargins& m = c->margin();
-    QSize s = c->EstimateSize(
-        QSize(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
+    const Insets& m = c->margin();
+    Size s = c->EstimateSize(
+        Size(inner.width() - m.left() - m.right(), inner.height() - m.top() - m.bottom()));
     shown.push_back(c);
     line.push_back(ItemOf(c, horizontal, horizontal ? s.width() : s.height()));
     // A scrolled line has no room to share: every child keeps its measured length.
@@ -174,18 +172,18 @@ void ListBox::ArrangeChildren(const QRect& inner) {
     if (horizontal) {
       layout::Span y =
           layout::PlaceAcross(across[i], inner.top(), inner.height(), AlignOf(c->valign()));
-      PlaceChild(c, QRect(mains[i].pos, y.pos, mains[i].size, y.size));
+      PlaceChild(c, Rect(mains[i].pos, y.pos, mains[i].size, y.size));
     } else {
       layout::Span x =
           layout::PlaceAcross(across[i], inner.left(), inner.width(), AlignOf(c->halign()));
-      PlaceChild(c, QRect(x.pos, mains[i].pos, x.size, mains[i].size));
+      PlaceChild(c, Rect(x.pos, mains[i].pos, x.size, mains[i].size));
     }
   }
 }
 
-QSize ListBox::EstimateContent(QSize available) { return Box::EstimateContent(available); }
+Size ListBox::EstimateContent(Size available) { return Box::EstimateContent(available); }
 
-QRect ListBox::ThumbRect() const {
+Rect ListBox::ThumbRect() const {
   if (!showScrollBar_ || scrollRange() <= 0) return {};
   const bool horizontal = horizontalScroll();
   int view = horizontal ? viewRect_.width() : viewRect_.height();
@@ -193,46 +191,41 @@ QRect ListBox::ThumbRect() const {
   len = std::min(len, view);
   int at = scrollRange() ? (view - len) * offset_ / scrollRange() : 0;
   if (horizontal)
-    return QRect(viewRect_.left() + at, viewRect_.bottom() + 1 - scrollBarWidth_, len, scrollBarWidth_);
+    return Rect(viewRect_.left() + at, viewRect_.bottom() + 1 - scrollBarWidth_, len, scrollBarWidth_);
   // The bar sits at the end of the reading direction, as the desktop puts it.
-  if (GlobalManager::Instance().rightToLeft()) return QRect(viewRect_.left(), viewRect_.top() + at, scrollBarWidth_, len);
-  return QRect(viewRect_.right() + 1 - scrollBarWidth_, viewRect_.top() + at, scrollBarWidth_, len);
+  if (GlobalManager::Instance().rightToLeft()) return Rect(viewRect_.left(), viewRect_.top() + at, scrollBarWidth_, len);
+  return Rect(viewRect_.right() + 1 - scrollBarWidth_, viewRect_.top() + at, scrollBarWidth_, len);
 }
 
-void ListBox::Paint(QPainter& painter) {
+void ListBox::Paint(Canvas& canvas) {
   if (!visible()) return;
-  Box::Paint(painter);
-  QRect thumb = ThumbRect();
+  Box::Paint(canvas);
+  Rect thumb = ThumbRect();
   if (thumb.isEmpty()) return;
   if (auto track = ResolveColor(trackColor_)) {
-    QRect t = horizontalScroll() ? QRect(viewRect_.left(), thumb.top(), viewRect_.width(), thumb.height())
-                                 : QRect(thumb.left(), viewRect_.top(), thumb.width(), viewRect_.height());
-    painter.fillRect(t, *track);
+    Rect t = horizontalScroll() ? Rect(viewRect_.left(), thumb.top(), viewRect_.width(), thumb.height())
+                                 : Rect(thumb.left(), viewRect_.top(), thumb.width(), viewRect_.height());
+    canvas.FillRect(t, *track);
   }
   const ImageDesc& image = thumbHot_ && !thumbHotImage_.empty() ? thumbHotImage_ : thumbImage_;
-  if (image.empty() || !DrawImageDesc(painter, image, thumb)) {
+  if (image.empty() || !DrawImageDesc(canvas, image, thumb)) {
     auto color = ResolveColor(thumbHot_ ? thumbHotColor_ : thumbColor_);
     if (color) {
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(*color);
-      QRectF r = QRectF(thumb).adjusted(3, 2, -3, -2);
-      if (horizontalScroll()) r = QRectF(thumb).adjusted(2, 3, -2, -3);
-      qreal radius = std::min(r.width(), r.height()) / 2;
-      painter.drawRoundedRect(r, radius, radius);
-      painter.restore();
+      RectF r = RectF(thumb).adjusted(3, 2, -3, -2);
+      if (horizontalScroll()) r = RectF(thumb).adjusted(2, 3, -2, -3);
+      double radius = std::min(r.w, r.h) / 2;
+      canvas.FillRoundedRect(r, radius, *color);
     }
   }
 }
 
-Control* ListBox::FindControlAt(const QPoint& pt) {
+Control* ListBox::FindControlAt(const Point& pt) {
   if (!visible() || !rect_.contains(pt)) return nullptr;
   if (ThumbRect().contains(pt)) return this;
   return Box::FindControlAt(pt);
 }
 
-void ListBox::OnButtonDown(const QPoint& pt) {
+void ListBox::OnButtonDown(const Point& pt) {
   Box::OnButtonDown(pt);
   if (ThumbRect().contains(pt)) {
     dragStart_ = horizontalScroll() ? pt.x() : pt.y();
@@ -240,7 +233,7 @@ void ListBox::OnButtonDown(const QPoint& pt) {
   }
 }
 
-void ListBox::OnMouseMove(const QPoint& pt) {
+void ListBox::OnMouseMove(const Point& pt) {
   bool hot = ThumbRect().contains(pt);
   if (hot != thumbHot_) {
     thumbHot_ = hot;
@@ -255,7 +248,7 @@ void ListBox::OnMouseMove(const QPoint& pt) {
   ScrollTo(dragOffset_ + moved * scrollRange() / travel);
 }
 
-void ListBox::OnButtonUp(const QPoint& pt, bool inside) {
+void ListBox::OnButtonUp(const Point& pt, bool inside) {
   dragStart_ = -1;
   pushed_ = false;
   Invalidate();
@@ -282,14 +275,14 @@ void ListContainerElement::OnClick() {
   Box::OnClick();
 }
 
-void ListContainerElement::PaintBkColor(QPainter& painter) {
+void ListContainerElement::PaintBkColor(Canvas& canvas) {
   if (selected_ && !selectedColor_.empty()) {
     if (auto c = ResolveColor(selectedColor_)) {
-      painter.fillRect(rect_, *c);
+      canvas.FillRect(rect_, *c);
       return;
     }
   }
-  Box::PaintBkColor(painter);
+  Box::PaintBkColor(canvas);
 }
 
 }  // namespace vlm::kit

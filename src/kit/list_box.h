@@ -37,25 +37,25 @@ class ListBox : public Box {
   // Selects item `index` (a ListContainerElement); fires kSelect with the index.
   bool SelectItem(int index, bool quiet = false);
 
-  void SetPos(const QRect& rect) override;
-  QSize EstimateContent(QSize available) override;
-  void Paint(QPainter& painter) override;
-  Control* FindControlAt(const QPoint& pt) override;
+  void SetPos(const Rect& rect) override;
+  Size EstimateContent(Size available) override;
+  void Paint(Canvas& canvas) override;
+  Control* FindControlAt(const Point& pt) override;
   bool AcceptsMouse() const override { return true; }
-  void OnButtonDown(const QPoint& pt) override;
-  void OnMouseMove(const QPoint& pt) override;
-  void OnButtonUp(const QPoint& pt, bool inside) override;
+  void OnButtonDown(const Point& pt) override;
+  void OnMouseMove(const Point& pt) override;
+  void OnButtonUp(const Point& pt, bool inside) override;
 
  protected:
-  void ArrangeChildren(const QRect& inner) override;
-  QRect ChildClip() const override { return viewRect_; }
-  QRect ThumbRect() const;
+  void ArrangeChildren(const Rect& inner) override;
+  Rect ChildClip() const override { return viewRect_; }
+  Rect ThumbRect() const;
   void StepAnimation();
 
   bool horizontalScroll() const { return direction_ == Direction::kHorizontal; }
   int offset_ = 0;
   int contentExtent_ = 0;  // along the scroll direction
-  QRect viewRect_;
+  Rect viewRect_;
   bool showScrollBar_ = true;
   int scrollBarWidth_ = 14;
   std::string thumbColor_ = "#80808080";
@@ -95,7 +95,7 @@ class ListContainerElement : public Box {
   ListBox* ownerList() const;
 
  protected:
-  void PaintBkColor(QPainter& painter) override;
+  void PaintBkColor(Canvas& canvas) override;
 
   bool selected_ = false;
   std::string selectedColor_;

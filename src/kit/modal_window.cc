@@ -1,13 +1,12 @@
 #include "kit/modal_window.h"
 
-#include <QCoreApplication>
-#include <QTimer>
+#include "kit/native_window.h"
 
 namespace vlm::kit {
 
 bool ModalWindow::ShowModalOver(Window* owner, std::function<void(int)> onClose) {
   if (!CreateWindow(owner)) {
-    deleteLater();
+    DestroyLater();
     return false;
   }
   onClose_ = std::move(onClose);
@@ -26,7 +25,7 @@ void ModalWindow::EndModal(int result, bool notify) {
   Close(result);
   if (callback) {
     // Delivered on a later turn: the dialog has begun to close, the click has returned.
-    QTimer::singleShot(0, QCoreApplication::instance(), [callback, result]() { callback(result); });
+    backend::PostUiTask([callback, result]() { callback(result); });
   }
 }
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-
 #include <functional>
 
 #include "kit/window_impl_base.h"
@@ -31,7 +29,7 @@ class ModalWindow : public WindowImplBase {
   void OnSystemClose() override;
 
  private:
-  QPointer<Window> modalOwner_;
+  WindowRef<Window> modalOwner_;
   std::function<void(int)> onClose_;
   bool ended_ = false;
 };

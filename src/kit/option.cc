@@ -1,7 +1,5 @@
 #include "kit/option.h"
 
-#include <QPainter>
-
 #include "kit/box.h"
 #include "kit/window.h"
 
@@ -43,17 +41,17 @@ void CheckBox::OnClick() {
   Button::OnClick();
 }
 
-void Option::PaintBkColor(QPainter& painter) {
+void Option::PaintBkColor(Canvas& canvas) {
   if (selected_ && !selectedColor_.empty()) {
-    if (auto c = ResolveColor(selectedColor_)) painter.fillRect(rect_, *c);
+    if (auto c = ResolveColor(selectedColor_)) canvas.FillRect(rect_, *c);
     return;
   }
-  Button::PaintBkColor(painter);
+  Button::PaintBkColor(canvas);
 }
 
-void Option::PaintStatusImage(QPainter& painter) {
+void Option::PaintStatusImage(Canvas& canvas) {
   if (!selected_) {
-    Button::PaintStatusImage(painter);
+    Button::PaintStatusImage(canvas);
     return;
   }
   int s = static_cast<int>(state());
@@ -61,10 +59,10 @@ void Option::PaintStatusImage(QPainter& painter) {
   if (d->empty() && s == 2) d = &selectedImages_[1];
   if (d->empty()) d = &selectedImages_[0];
   if (d->empty()) {
-    Button::PaintStatusImage(painter);
+    Button::PaintStatusImage(canvas);
     return;
   }
-  DrawImageDesc(painter, *d, rect_);
+  DrawImageDesc(canvas, *d, rect_);
 }
 
 std::string Option::CurrentTextColor() const {
@@ -72,7 +70,7 @@ std::string Option::CurrentTextColor() const {
   return Button::CurrentTextColor();
 }
 
-QSize Option::EstimateContent(QSize available) {
+Size Option::EstimateContent(Size available) {
   return Button::EstimateContent(available).expandedTo(ImageExtent(selectedImages_[0]));
 }
 

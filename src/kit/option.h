@@ -8,7 +8,7 @@ namespace vlm::kit {
 // group: selecting one unselects the others. Without a group a click toggles it.
 class Option : public Button {
  public:
-  Option() { textAlign_ = Qt::AlignLeft | Qt::AlignVCenter; }
+  Option() { textAlign_ = kAlignLeft | kAlignVCenter; }
   std::string GetType() const override { return "Option"; }
   bool SetAttribute(const std::string& name, const std::string& value) override;
 
@@ -20,10 +20,10 @@ class Option : public Button {
   void OnClick() override;
 
  protected:
-  void PaintBkColor(QPainter& painter) override;
-  void PaintStatusImage(QPainter& painter) override;
+  void PaintBkColor(Canvas& canvas) override;
+  void PaintStatusImage(Canvas& canvas) override;
   std::string CurrentTextColor() const override;
-  QSize EstimateContent(QSize available) override;
+  Size EstimateContent(Size available) override;
 
   std::string group_;
   bool selected_ = false;

@@ -1,7 +1,5 @@
 #include "kit/progress.h"
 
-#include <QPainter>
-
 #include "kit/global_manager.h"
 
 #include <algorithm>
@@ -27,10 +25,10 @@ void Progress::SetValue(double value) {
   FireEvent(EventType::kValueChange);
 }
 
-void Progress::PaintStatusImage(QPainter& painter) {
+void Progress::PaintStatusImage(Canvas& canvas) {
   if (max_ <= min_) return;
   double f = std::clamp((value_ - min_) / double(max_ - min_), 0.0, 1.0);
-  QRect fill = rect_;
+  Rect fill = rect_;
   if (horizontal_) {
     fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
     // Progress runs the way the language reads.
@@ -39,12 +37,11 @@ void Progress::PaintStatusImage(QPainter& painter) {
   else fill.setTop(rect_.bottom() + 1 - static_cast<int>(rect_.height() * f + 0.5));
   if (fill.isEmpty()) return;
   if (!progressImage_.empty()) {
-    painter.save();
-    painter.setClipRect(fill, Qt::IntersectClip);
-    DrawImageDesc(painter, progressImage_, rect_);
-    painter.restore();
+    CanvasSaver saver(canvas);
+    canvas.ClipRect(fill);
+    DrawImageDesc(canvas, progressImage_, rect_);
   } else if (auto c = ResolveColor(progressColor_)) {
-    painter.fillRect(fill, *c);
+    canvas.FillRect(fill, *c);
   }
 }
 

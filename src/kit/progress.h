@@ -18,7 +18,7 @@ class Progress : public Label {
   void SetRange(int min, int max) { min_ = min; max_ = max; Invalidate(); }
 
  protected:
-  void PaintStatusImage(QPainter& painter) override;
+  void PaintStatusImage(Canvas& canvas) override;
 
   int min_ = 0;
   int max_ = 100;

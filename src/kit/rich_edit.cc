@@ -1,12 +1,43 @@
 #include "kit/rich_edit.h"
 
-#include <QFontMetrics>
-#include <QKeyEvent>
-#include <QPainter>
+#include <algorithm>
 
 #include "kit/global_manager.h"
 
 namespace vlm::kit {
+namespace {
+
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+size_t NextBoundary(const std::string& s, size_t at) {
+  if (at >= s.size()) return s.size();
+  ++at;
+  while (at < s.size() && IsContinuation(static_cast<unsigned char>(s[at]))) ++at;
+  return at;
+}
+
+size_t PrevBoundary(const std::string& s, size_t at) {
+  if (at == 0) return 0;
+  --at;
+  while (at > 0 && IsContinuation(static_cast<unsigned char>(s[at]))) --at;
+  return at;
+}
+
+size_t CountChars(const std::string& s, size_t end) {
+  size_t n = 0;
+  for (size_t i = 0; i < end && i < s.size(); ++i)
+    if (!IsContinuation(static_cast<unsigned char>(s[i]))) ++n;
+  return n;
+}
+
+// Control characters (below space, DEL) are never typed into a field.
+bool Printable(const std::string& typed) {
+  return !typed.empty() && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7f;
+}
+
+const char kBullet[] = "\xE2\x80\xA2";
+
+}  // namespace
 
 bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "number") numberOnly_ = ParseBool(value);
@@ -25,12 +56,19 @@ bool RichEdit::SetAttribute(const std::string& name, const std::string& value) {
 
 void RichEdit::SetText(const std::string& text) {
   Label::SetText(text);
-  caret_ = QString::fromStdString(text_).size();
+  caret_ = text_.size();
 }
 
-QString RichEdit::Displayed() const {
-  QString t = QString::fromStdString(text_);
-  return password_ ? QString(t.size(), QChar(0x2022)) : t;
+std::string RichEdit::Displayed() const {
+  if (!password_) return text_;
+  std::string bullets;
+  for (size_t i = CountChars(text_, text_.size()); i > 0; --i) bullets += kBullet;
+  return bullets;
+}
+
+size_t RichEdit::DisplayedCaret() const {
+  size_t caret = std::min(caret_, text_.size());
+  return password_ ? CountChars(text_, caret) * (sizeof(kBullet) - 1) : caret;
 }
 
 void RichEdit::TextChangedByUser() {
@@ -38,112 +76,114 @@ void RichEdit::TextChangedByUser() {
   FireEvent(EventType::kTextChange);
 }
 
-void RichEdit::InsertText(const QString& input) {
+void RichEdit::InsertText(const std::string& input) {
   if (readOnly_) return;
-  QString t = QString::fromStdString(text_);
-  QString add;
-  for (QChar c : input) {
-    if (c == '\n' || c == '\r') continue;
-    if (numberOnly_ && !c.isDigit()) continue;
-    add += c;
+  std::string add;
+  size_t room = limit_ >= 0 ? static_cast<size_t>(limit_) - std::min<size_t>(limit_, CountChars(text_, text_.size()))
+                            : std::string::npos;
+  for (size_t i = 0; i < input.size() && room > 0;) {
+    size_t next = NextBoundary(input, i);
+    char c = input[i];
+    // Digits only in a number field: the ASCII ones the value is read with.
+    bool skip = c == '\n' || c == '\r' || (numberOnly_ && !(c >= '0' && c <= '9'));
+    if (!skip) {
+      add.append(input, i, next - i);
+      if (room != std::string::npos) --room;
+    }
+    i = next;
   }
-  if (limit_ >= 0 && t.size() + add.size() > limit_) add.truncate(std::max<qsizetype>(0, limit_ - t.size()));
-  if (add.isEmpty()) return;
-  caret_ = std::clamp(caret_, 0, static_cast<int>(t.size()));
-  t.insert(caret_, add);
+  if (add.empty()) return;
+  caret_ = std::min(caret_, text_.size());
+  text_.insert(caret_, add);
   caret_ += add.size();
-  text_ = t.toStdString();
   textId_.clear();
   TextChangedByUser();
 }
 
-bool RichEdit::OnKeyDown(QKeyEvent* event) {
-  QString t = QString::fromStdString(text_);
-  caret_ = std::clamp(caret_, 0, static_cast<int>(t.size()));
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+bool RichEdit::OnKeyDown(const KeyEvent& event) {
+  caret_ = std::min(caret_, text_.size());
+  switch (event.key) {
+    case Key::kReturn:
+    case Key::kEnter:
       if (wantReturn_) {
         FireEvent(EventType::kReturn);
         return true;
       }
       return false;
-    case Qt::Key_Left: if (caret_ > 0) --caret_; Invalidate(); return true;
-    case Qt::Key_Right: if (caret_ < t.size()) ++caret_; Invalidate(); return true;
-    case Qt::Key_Home: caret_ = 0; Invalidate(); return true;
-    case Qt::Key_End: caret_ = t.size(); Invalidate(); return true;
-    case Qt::Key_Backspace:
+    case Key::kLeft: caret_ = PrevBoundary(text_, caret_); Invalidate(); return true;
+    case Key::kRight: caret_ = NextBoundary(text_, caret_); Invalidate(); return true;
+    case Key::kHome: caret_ = 0; Invalidate(); return true;
+    case Key::kEnd: caret_ = text_.size(); Invalidate(); return true;
+    case Key::kBackspace: {
       if (readOnly_ || caret_ == 0) return true;
-      t.remove(--caret_, 1);
-      text_ = t.toStdString();
+      size_t from = PrevBoundary(text_, caret_);
+      text_.erase(from, caret_ - from);
+      caret_ = from;
       TextChangedByUser();
       return true;
-    case Qt::Key_Delete:
-      if (readOnly_ || caret_ >= t.size()) return true;
-      t.remove(caret_, 1);
-      text_ = t.toStdString();
+    }
+    case Key::kDelete: {
+      if (readOnly_ || caret_ >= text_.size()) return true;
+      text_.erase(caret_, NextBoundary(text_, caret_) - caret_);
       TextChangedByUser();
       return true;
-    case Qt::Key_Escape:
-    case Qt::Key_Tab:
+    }
+    case Key::kEscape:
+    case Key::kTab:
       return false;
     default:
       break;
   }
-  if (event->matches(QKeySequence::SelectAll)) return true;
-  QString typed = event->text();
-  if (!typed.isEmpty() && typed[0].isPrint()) {
-    InsertText(typed);
+  if (event.ctrl && event.key == Key::kA) return true;
+  if (!event.ctrl && Printable(event.text)) {
+    InsertText(event.text);
     return true;
   }
   return false;
 }
 
-void RichEdit::OnButtonDown(const QPoint& pt) {
+void RichEdit::OnButtonDown(const Point& pt) {
   Label::OnButtonDown(pt);
-  // Put the caret at the nearest character boundary.
-  QFontMetrics fm(font());
-  QString d = Displayed();
-  int x = pt.x() - (rect_.left() + textPadding_.left());
-  int best = 0;
-  for (int i = 0; i <= d.size(); ++i) {
-    if (fm.horizontalAdvance(d.left(i)) <= x) best = i;
+  std::string d = Displayed();
+  size_t at = TextEngine::Get().OffsetAt(font(), d, pt.x() - (rect_.left() + textPadding_.left()));
+  if (!password_) {
+    caret_ = at;
+  } else {
+    // Back from bullets to the same character of the text.
+    size_t chars = CountChars(d, at);
+    caret_ = 0;
+    for (size_t i = 0; i < chars; ++i) caret_ = NextBoundary(text_, caret_);
   }
-  caret_ = best;
 }
 
 void RichEdit::OnSetFocus() { Label::OnSetFocus(); }
 void RichEdit::OnKillFocus() { Label::OnKillFocus(); }
 
-void RichEdit::PaintText(QPainter& painter) {
-  QRect r = rect_.marginsRemoved(textPadding_);
+void RichEdit::PaintText(Canvas& canvas) {
+  Rect r = rect_.marginsRemoved(textPadding_);
   if (r.width() <= 0 || r.height() <= 0) return;
-  painter.save();
-  painter.setClipRect(rect_, Qt::IntersectClip);
-  painter.setFont(font());
-  painter.setRenderHint(QPainter::TextAntialiasing, GlobalManager::Instance().textAntiAlias());
-  QString d = Displayed();
-  if (d.isEmpty() && !focused()) {
+  CanvasSaver saver(canvas);
+  canvas.ClipRect(rect_);
+  Font f = font();
+  std::string d = Displayed();
+  Color textColor = ResolveColor(CurrentTextColor()).value_or(Color(0, 0, 0));
+  if (d.empty() && !focused()) {
     std::string prompt = promptId_.empty() ? prompt_ : GlobalManager::Instance().GetText(promptId_);
-    painter.setPen(ResolveColor(promptColor_).value_or(QColor(160, 160, 160)));
-    painter.drawText(r, textAlign_, QString::fromStdString(prompt));
+    canvas.DrawText(r, textAlign_, prompt, f, ResolveColor(promptColor_).value_or(Color(160, 160, 160)));
   } else {
-    painter.setPen(ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0)));
-    painter.drawText(r, textAlign_, d);
+    canvas.DrawText(r, textAlign_, d, f, textColor);
   }
   if (focused() && !readOnly_) {
-    QFontMetrics fm(painter.font());
-    int textW = fm.horizontalAdvance(d);
+    TextEngine& engine = TextEngine::Get();
+    int textW = static_cast<int>(engine.Advance(f, d));
     int startX = r.left();
-    if (textAlign_ & Qt::AlignHCenter) startX = r.left() + (r.width() - textW) / 2;
-    else if (textAlign_ & Qt::AlignRight) startX = r.right() + 1 - textW;
-    int x = startX + fm.horizontalAdvance(d.left(std::clamp(caret_, 0, static_cast<int>(d.size()))));
-    int h = fm.height();
+    if (textAlign_ & kAlignHCenter) startX = r.left() + (r.width() - textW) / 2;
+    else if (textAlign_ & kAlignRight) startX = r.right() + 1 - textW;
+    int x = startX + static_cast<int>(engine.Advance(f, d.substr(0, DisplayedCaret())));
+    int h = engine.LineHeight(f);
     int y = r.top() + (r.height() - h) / 2;
-    painter.setPen(ResolveColor(CurrentTextColor()).value_or(QColor(0, 0, 0)));
-    painter.drawLine(x, y, x, y + h - 1);
+    canvas.DrawLine(Point(x, y), Point(x, y + h - 1), textColor);
   }
-  painter.restore();
 }
 
 }  // namespace vlm::kit

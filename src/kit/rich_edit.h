@@ -8,7 +8,7 @@ namespace vlm::kit {
 // turns Enter into a kReturn event; focus changes fire kSetFocus and kKillFocus.
 class RichEdit : public Label {
  public:
-  RichEdit() { textAlign_ = Qt::AlignLeft | Qt::AlignVCenter; }
+  RichEdit() { textAlign_ = kAlignLeft | kAlignVCenter; }
   std::string GetType() const override { return "RichEdit"; }
   bool SetAttribute(const std::string& name, const std::string& value) override;
   bool AcceptsMouse() const override { return true; }
@@ -21,16 +21,19 @@ class RichEdit : public Label {
   void SetReadOnly(bool on) { readOnly_ = on; }
   void SetLimitText(int n) { limit_ = n; }
   // Types `text` as if the user had (filtered by `number` and the limit).
-  void InsertText(const QString& text);
+  void InsertText(const std::string& text);
 
-  bool OnKeyDown(QKeyEvent* event) override;
-  void OnButtonDown(const QPoint& pt) override;
+  bool OnKeyDown(const KeyEvent& event) override;
+  void OnButtonDown(const Point& pt) override;
   void OnSetFocus() override;
   void OnKillFocus() override;
 
  protected:
-  void PaintText(QPainter& painter) override;
-  QString Displayed() const;
+  void PaintText(Canvas& canvas) override;
+  // What is shown: the text, or one bullet per character of a password.
+  std::string Displayed() const;
+  // The caret as a byte offset into Displayed().
+  size_t DisplayedCaret() const;
   void TextChangedByUser();
 
   bool numberOnly_ = false;
@@ -38,7 +41,7 @@ class RichEdit : public Label {
   bool readOnly_ = false;
   bool password_ = false;
   int limit_ = -1;
-  int caret_ = 0;  // in UTF-16 units of the text
+  size_t caret_ = 0;  // a byte offset of the text, on a character boundary
   std::string prompt_;
   std::string promptId_;
   std::string promptColor_ = "#ffa0a0a0";

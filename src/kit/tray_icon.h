@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QImage>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QMenu;
-class QSystemTrayIcon;
+#include "kit/image.h"
 
 namespace vlm::kit {
 
@@ -18,7 +15,7 @@ class TrayIcon {
   TrayIcon();
   ~TrayIcon();
 
-  void SetIcon(const QImage& image);
+  void SetIcon(const Image& image);
   void SetTooltip(const std::string& text);
   // Menu items in order; the texts are taken as given (they are not re-translated).
   void AddMenuItem(int command, const std::string& text);
@@ -31,8 +28,9 @@ class TrayIcon {
   bool ShowBalloon(const std::string& title, const std::string& text);
 
  private:
-  std::unique_ptr<QSystemTrayIcon> icon_;
-  std::unique_ptr<QMenu> menu_;
+  // The backend's icon and menu.
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
   std::vector<std::pair<int, std::string>> items_;
 };
 

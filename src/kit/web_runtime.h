@@ -4,13 +4,11 @@
 // library in the launcher's "cef" folder implements it on a real browser engine, and
 // without that library the web controls stay inert.
 
-#include <QRect>
-
 #include <functional>
 #include <memory>
 #include <string>
 
-class QWidget;
+#include "kit/geometry.h"
 
 namespace vlm::kit {
 
@@ -22,13 +20,13 @@ class WebViewBackend {
   virtual std::string url() const = 0;
   virtual std::string title() const = 0;
   // In the parent window's coordinates.
-  virtual void SetGeometry(const QRect& rect) = 0;
+  virtual void SetGeometry(const Rect& rect) = 0;
   virtual void SetShown(bool shown) = 0;
   virtual bool shown() const = 0;
   // Shows this view's developer tools inside `target`.
   virtual void ShowDevToolsIn(WebViewBackend& target) = 0;
   // A mouse click at `pos` (view coordinates), as a person would give it.
-  virtual void ClickAt(const QPoint& pos) = 0;
+  virtual void ClickAt(const Point& pos) = 0;
 
   // Set by the owning control; called on the UI thread.
   std::function<void()> onLoadEnd;
@@ -42,7 +40,8 @@ class WebRuntimePlugin {
   virtual ~WebRuntimePlugin() = default;
   // Called once the application object exists; `cacheDir` holds the engine's cache.
   virtual bool Start(const std::string& cacheDir) = 0;
-  virtual std::unique_ptr<WebViewBackend> CreateView(QWidget* parent) = 0;
+  // `parent` is the native handle of the kit window (NativeWindow::Handle).
+  virtual std::unique_ptr<WebViewBackend> CreateView(void* parent) = 0;
   // Every view is gone by then.
   virtual void Shutdown() = 0;
 };
@@ -61,7 +60,7 @@ class CefManager {
   // web controls stay inert) when the folder does not hold a usable plugin.
   static bool Initialize(const std::string& pluginFolder, const std::string& cacheDir);
   static bool initialized();
-  static std::unique_ptr<WebViewBackend> CreateView(QWidget* parent);
+  static std::unique_ptr<WebViewBackend> CreateView(void* parent);
   static void Shutdown();
 };
 

@@ -1,20 +1,7 @@
 #include "kit/window.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QGuiApplication>
-#include <QHelpEvent>
-#include <QKeyEvent>
-#include <QMetaObject>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QScreen>
-#include <QTimer>
-#include <QToolTip>
-#include <QWheelEvent>
-#include <QWindow>
-
 #include <algorithm>
+#include <cmath>
 
 #include "kit/box.h"
 #include "kit/global_manager.h"
@@ -33,19 +20,25 @@ bool Interactive(const Control* c) {
   return c && c->AcceptsMouse() && c->mouseEnabled() && c->IsEnabledInTree();
 }
 
-}  // namespace
-
-Window::Window() {
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  // The kit paints every pixel, transparent ones included (dimmed dialog backdrops).
-  setAttribute(Qt::WA_TranslucentBackground);
-  setMouseTracking(true);
-  setFocusPolicy(Qt::StrongFocus);
+std::vector<Window*>& LiveWindows() {
+  static std::vector<Window*> windows;
+  return windows;
 }
 
+}  // namespace
+
+const std::vector<Window*>& Window::AllWindows() { return LiveWindows(); }
+
+Window::Window() { LiveWindows().push_back(this); }
+
 Window::~Window() {
+  auto& live = LiveWindows();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   *alive_ = false;
   alive_.reset();
+  // Deleted directly (not through Close): the native window goes with it, silently.
+  if (native_) native_->ForgetDelegate();
+  native_.reset();
   hot_ = pushed_ = focus_ = nullptr;
   graveyard_.clear();
   root_.reset();
@@ -60,24 +53,21 @@ Window::~Window() {
 bool Window::Create(Window* owner, const std::string& className, const std::string& title) {
   className_ = className;
   owner_ = owner;
-  setObjectName(QString::fromStdString(className));
-  setWindowTitle(QString::fromStdString(title.empty() ? className : title));
+  if (!native_) native_ = backend::CreateNativeWindow(this, kind_);
+  title_ = title.empty() ? className : title;
+  native_->SetTitle(title_);
   if (!OnCreate()) return false;
   // A window that covers its owner needs no shadow of its own.
-  if (shadowAttached_ && !expand_) shadowInsets_ = QMargins(kShadowSize, kShadowSize, kShadowSize, kShadowSize);
+  if (shadowAttached_ && !expand_) shadowInsets_ = Insets(kShadowSize, kShadowSize, kShadowSize, kShadowSize);
   if (expand_ && owner_) {
-    QRect r = owner_->geometry().marginsRemoved(owner_->shadowInsets()).marginsAdded(shadowInsets_);
+    Rect r = owner_->Geometry().marginsRemoved(owner_->shadowInsets()).marginsAdded(shadowInsets_);
     r.adjust(expand_->width(), expand_->height(), -expand_->width(), -expand_->height());
-    resize(r.size());
-    move(r.topLeft());
+    native_->Resize(r.size());
+    native_->Move(r.topLeft());
   } else if (!initialSize_.isEmpty()) {
-    resize(initialSize_.grownBy(shadowInsets_));
+    native_->Resize(initialSize_.grownBy(shadowInsets_));
   }
-  if (owner_) {
-    winId();
-    owner_->winId();
-    if (windowHandle() && owner_->windowHandle()) windowHandle()->setTransientParent(owner_->windowHandle());
-  }
+  if (owner_ && owner_->native_) native_->SetOwner(owner_->native_.get());
   if (tracked_) {
     GlobalManager::Instance().AddWindow(this);
     registered_ = true;
@@ -122,7 +112,7 @@ std::vector<Option*> Window::OptionsInGroup(const std::string& group) const {
 void Window::SetWindowAttribute(const std::string& name, const std::string& value) {
   if (name == "size") {
     initialSize_ = ParseSize(value);
-    resize(initialSize_);
+    Resize(initialSize_);
   } else if (name == "caption") {
     caption_ = ParseMargins(value);
     hasCaption_ = true;
@@ -133,30 +123,39 @@ void Window::SetWindowAttribute(const std::string& name, const std::string& valu
   } else if (name == "shadowattached") {
     shadowAttached_ = ParseBool(value);
   } else if (name == "mininfo") {
-    setMinimumSize(ParseSize(value));
+    minimumSize_ = ParseSize(value);
+    if (native_) native_->SetMinimumSize(minimumSize_);
   } else if (name == "title") {
-    setWindowTitle(QString::fromStdString(value));
+    title_ = value;
+    if (native_) native_->SetTitle(value);
   }
 }
 
-QRect Window::FrameGeometry() const { return geometry().marginsRemoved(shadowInsets_); }
+Rect Window::Geometry() const { return native_ ? native_->Geometry() : Rect(); }
 
-QRect Window::GlobalRectOf(const Control* control) const {
+Rect Window::FrameGeometry() const { return Geometry().marginsRemoved(shadowInsets_); }
+
+Point Window::MapToGlobal(Point pt) const { return native_ ? native_->MapToGlobal(pt) : pt; }
+
+Rect Window::GlobalRectOf(const Control* control) const {
   if (!control) return {};
-  return QRect(mapToGlobal(control->rect().topLeft()), control->rect().size());
+  return Rect(MapToGlobal(control->rect().topLeft()), control->rect().size());
 }
 
-void Window::MoveFrameTo(const QPoint& topLeft) {
-  move(topLeft - QPoint(shadowInsets_.left(), shadowInsets_.top()));
+void Window::Move(Point topLeft) {
+  if (native_) native_->Move(topLeft);
 }
 
-QRect Window::ClampToScreen(const QRect& frame) {
-  QScreen* screen = QGuiApplication::screenAt(frame.center());
-  if (!screen) screen = QGuiApplication::screenAt(frame.topLeft());
-  if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return frame;
-  QRect area = screen->availableGeometry();
-  QRect r = frame;
+void Window::Resize(Size size) {
+  if (native_) native_->Resize(size);
+}
+
+void Window::MoveFrameTo(const Point& topLeft) { Move(topLeft - Point(shadowInsets_.left(), shadowInsets_.top())); }
+
+Rect Window::ClampToScreen(const Rect& frame) {
+  Rect area = backend::AvailableScreenArea(frame.center());
+  if (area.isEmpty()) return frame;
+  Rect r = frame;
   if (r.right() > area.right()) r.moveRight(area.right());
   if (r.bottom() > area.bottom()) r.moveBottom(area.bottom());
   if (r.left() < area.left()) r.moveLeft(area.left());
@@ -166,50 +165,69 @@ QRect Window::ClampToScreen(const QRect& frame) {
 
 void Window::SetNoActivatePopup() {
   noActivate_ = true;
-  // Override-redirect on X11: the window manager neither activates nor decorates it.
-  setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                 Qt::BypassWindowManagerHint);
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setFocusPolicy(Qt::NoFocus);
+  kind_ = NativeWindowKind::kNoActivatePopup;
 }
 
 void Window::CenterWindow() {
-  QRect area;
-  if (owner_ && owner_->isVisible()) area = owner_->geometry();
-  else if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) area = s->availableGeometry();
+  if (!native_) return;
+  Rect area;
+  if (owner_ && owner_->IsVisible()) area = owner_->Geometry();
+  else area = backend::AvailableScreenArea(Geometry().center());
   if (area.isEmpty()) return;
-  QRect r(QPoint(0, 0), size());
+  Rect r(Point(0, 0), Geometry().size());
   r.moveCenter(area.center());
-  move(r.topLeft());
+  native_->Move(r.topLeft());
 }
 
 void Window::ShowWindow(bool visible, bool takeFocus) {
-  if (!visible) {
-    hide();
-    return;
-  }
-  if (isMinimized()) showNormal();
-  else show();
-  if (takeFocus && !noActivate_) {
-    raise();
-    activateWindow();
-  }
+  if (!native_) return;
+  if (!visible) native_->Hide();
+  else native_->Show(takeFocus && !noActivate_);
+}
+
+bool Window::IsVisible() const { return native_ && native_->IsVisible(); }
+
+bool Window::IsActive() const { return native_ && native_->IsActive(); }
+
+bool Window::IsEnabled() const { return !native_ || native_->InputEnabled(); }
+
+void Window::SetIcon(const Image& icon) {
+  if (native_) native_->SetIcon(icon);
+}
+
+void Window::Alert() {
+  if (native_) native_->Alert();
 }
 
 void Window::Close(int) {
   if (closing_) return;
   closing_ = true;
-  hide();
+  if (native_) native_->Hide();
   OnFinalMessage();
-  deleteLater();
+  DestroyLater();
+}
+
+void Window::DestroyLater() {
+  closing_ = true;
+  if (native_) {
+    native_->DestroyLater();
+  } else {
+    backend::PostUiTask([alive = std::weak_ptr<bool>(alive_), this]() {
+      if (!alive.expired()) delete this;
+    });
+  }
+}
+
+void Window::OnNativeDestroyed() {
+  // The native window is already gone; do not delete it a second time.
+  (void)native_.release();
+  delete this;
 }
 
 void Window::SetOwnerEnabled(bool enabled) {
-  setEnabled(enabled);
-  if (enabled && isVisible()) {
-    raise();
-    activateWindow();
-  }
+  if (!native_) return;
+  native_->SetInputEnabled(enabled);
+  if (enabled && native_->IsVisible()) native_->Show(true);
 }
 
 void Window::AttachEvent(EventType type, EventHandler handler) { windowHandlers_[type].push_back(std::move(handler)); }
@@ -223,7 +241,7 @@ void Window::DispatchWindowEvent(const EventArgs& args) {
       if (!h(args)) return;
   }
   // Window buttons the kit handles by their name.
-  if (args.type == EventType::kClick && args.sender && args.sender->name() == "minbtn") showMinimized();
+  if (args.type == EventType::kClick && args.sender && args.sender->name() == "minbtn" && native_) native_->Minimize();
 }
 
 int64_t Window::SendMessage(uint32_t msg, uint64_t wparam, int64_t lparam) {
@@ -232,8 +250,9 @@ int64_t Window::SendMessage(uint32_t msg, uint64_t wparam, int64_t lparam) {
 }
 
 void Window::PostMessage(uint32_t msg, uint64_t wparam, int64_t lparam) {
-  QMetaObject::invokeMethod(this, [this, msg, wparam, lparam]() { SendMessage(msg, wparam, lparam); },
-                            Qt::QueuedConnection);
+  backend::PostUiTask([alive = std::weak_ptr<bool>(alive_), this, msg, wparam, lparam]() {
+    if (!alive.expired()) SendMessage(msg, wparam, lparam);
+  });
 }
 
 int64_t Window::HandleMessage(uint32_t, uint64_t, int64_t, bool& handled) {
@@ -243,72 +262,42 @@ int64_t Window::HandleMessage(uint32_t, uint64_t, int64_t, bool& handled) {
 
 void Window::Relayout() {
   layoutDirty_ = true;
-  update();
+  if (native_) native_->Update({});
 }
 
-void Window::InvalidateRect(const QRect& rect) { update(rect.isEmpty() ? this->rect() : rect.adjusted(-1, -1, 1, 1)); }
+void Window::InvalidateRect(const Rect& rect) {
+  if (native_) native_->Update(rect.isEmpty() ? Rect() : rect.adjusted(-1, -1, 1, 1));
+}
 
 void Window::EnsureLayout() {
   if (!layoutDirty_ || !root_) return;
-  const QMargins& m = root_->margin();
-  root_->SetPos(QRect(0, 0, width(), height()).marginsRemoved(shadowInsets_).marginsRemoved(m));
+  const Insets& m = root_->margin();
+  root_->SetPos(LocalRect().marginsRemoved(shadowInsets_).marginsRemoved(m));
   layoutDirty_ = false;
 }
 
-QImage Window::RenderToImage() {
-  EnsureLayout();
-  // Painting at the device scale keeps text and edges crisp; layout stays in logical
-  // pixels, so everything keeps its proportions.
-  qreal scale = GlobalManager::Instance().displayScale() / 100.0;
-  QSize logical = size().expandedTo(QSize(1, 1));
-  QImage image(QSize(qRound(logical.width() * scale), qRound(logical.height() * scale)),
-               QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(scale);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  bool aa = GlobalManager::Instance().textAntiAlias();
-  painter.setRenderHint(QPainter::Antialiasing, aa);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, aa);
-  PaintShadow(painter);
-  if (root_) root_->Paint(painter);
-  // Native children (the web view) paint themselves; only their own pixels are wanted.
-  for (QObject* o : children()) {
-    auto* child = qobject_cast<QWidget*>(o);
-    if (child && child->isVisible() && !child->isWindow())
-      child->render(&painter, child->pos(), QRegion(), QWidget::DrawChildren);
-  }
-  return image;
+void Window::PaintContent(Canvas& canvas) {
+  PaintShadow(canvas);
+  if (root_) root_->Paint(canvas);
 }
 
-void Window::paintEvent(QPaintEvent*) {
+void Window::OnNativePaint(Canvas& canvas) {
   EnsureLayout();
-  QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(rect(), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  bool aa = GlobalManager::Instance().textAntiAlias();
-  painter.setRenderHint(QPainter::Antialiasing, aa);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, aa);
-  PaintShadow(painter);
-  if (root_) root_->Paint(painter);
+  PaintContent(canvas);
 }
 
-void Window::PaintShadow(QPainter& painter) {
+void Window::PaintShadow(Canvas& canvas) {
   if (shadowInsets_.isNull()) return;
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(Qt::NoBrush);
   // Rings that darken towards the window's edge read as a soft, even shadow.
-  QRectF inner = QRectF(rect()).marginsRemoved(QMarginsF(shadowInsets_));
+  RectF inner(LocalRect().marginsRemoved(shadowInsets_));
   for (int i = kShadowSize; i > 0; --i) {
     int alpha = 3 + (kShadowSize - i) * 40 / kShadowSize;
-    painter.setPen(QPen(QColor(0, 0, 0, alpha * (kShadowSize - i + 1) / kShadowSize), 1.0));
-    painter.drawRoundedRect(inner.adjusted(-i + 0.5, -i + 0.5, i - 0.5, i - 0.5), i + 2, i + 2);
+    canvas.StrokeRoundedRect(inner.adjusted(-i + 0.5, -i + 0.5, i - 0.5, i - 0.5), i + 2, 1.0,
+                             Color(0, 0, 0, alpha * (kShadowSize - i + 1) / kShadowSize));
   }
-  painter.restore();
 }
 
-void Window::resizeEvent(QResizeEvent*) { Relayout(); }
+void Window::OnNativeResize() { Relayout(); }
 
 void Window::SetHot(Control* control) {
   if (control == hot_) return;
@@ -316,20 +305,18 @@ void Window::SetHot(Control* control) {
   hot_ = control;
   if (old) old->OnMouseLeave();
   if (hot_ && hot_ == control) hot_->OnMouseEnter();
-  if (hot_ && hot_->handCursor()) setCursor(Qt::PointingHandCursor);
-  else unsetCursor();
+  if (native_) native_->SetHandCursor(hot_ && hot_->handCursor());
 }
 
-bool Window::InCaption(const QPoint& pt) const {
-  QPoint p = pt - QPoint(shadowInsets_.left(), shadowInsets_.top());
+bool Window::InCaption(const Point& pt) const {
+  Point p = pt - Point(shadowInsets_.left(), shadowInsets_.top());
   int w = width() - shadowInsets_.left() - shadowInsets_.right();
   return hasCaption_ && p.x() >= caption_.left() && p.x() < w - caption_.right() && p.y() >= caption_.top() &&
          p.y() < caption_.bottom();
 }
 
-void Window::mouseMoveEvent(QMouseEvent* event) {
+void Window::OnNativeMouseMove(Point pt) {
   EnsureLayout();
-  QPoint pt = event->position().toPoint();
   if (pushed_) {
     pushed_->OnMouseMove(pt);
     return;
@@ -340,10 +327,8 @@ void Window::mouseMoveEvent(QMouseEvent* event) {
   if (hit) hit->OnMouseMove(pt);
 }
 
-void Window::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
+void Window::OnNativeButtonDown(Point pt) {
   EnsureLayout();
-  QPoint pt = event->position().toPoint();
   Control* hit = root_ ? root_->FindControlAt(pt) : nullptr;
   if (!Interactive(hit)) hit = nullptr;
   SetFocusControl(hit && hit->WantsFocus() ? hit : nullptr);
@@ -351,68 +336,72 @@ void Window::mousePressEvent(QMouseEvent* event) {
     SetHot(hit);
     pushed_ = hit;
     hit->OnButtonDown(pt);
-  } else if (InCaption(pt) && windowHandle()) {
-    windowHandle()->startSystemMove();
+  } else if (InCaption(pt) && native_) {
+    native_->StartSystemMove();
   }
 }
 
-void Window::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
-
-void Window::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !pushed_) return;
+void Window::OnNativeButtonUp(Point pt) {
+  if (!pushed_) return;
   Control* p = pushed_;
   pushed_ = nullptr;
-  QPoint pt = event->position().toPoint();
   p->OnButtonUp(pt, p->rect().contains(pt) && p->IsVisibleInTree());
 }
 
-void Window::wheelEvent(QWheelEvent* event) {
+void Window::OnNativeWheel(Point pt, int delta) {
   EnsureLayout();
-  Control* c = root_ ? root_->FindControlAt(event->position().toPoint()) : nullptr;
-  int delta = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+  Control* c = root_ ? root_->FindControlAt(pt) : nullptr;
   for (; c; c = c->parent())
     if (c->OnWheel(delta)) return;
 }
 
-void Window::leaveEvent(QEvent*) {
+void Window::OnNativeMouseLeave() {
   if (!pushed_) SetHot(nullptr);
 }
 
-void Window::keyPressEvent(QKeyEvent* event) {
+void Window::OnNativeKey(const KeyEvent& event) {
   auto hooks = keyHooks_;
   for (auto& hook : hooks)
     if (hook(event, focus_)) return;
-  bool plainTab = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-  if (plainTab && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
-    MoveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+  bool plainTab = !event.ctrl && !event.alt;
+  if (plainTab && (event.key == Key::kTab || event.key == Key::kBacktab)) {
+    MoveFocus(event.key == Key::kTab && !event.shift);
     return;
   }
   if (focus_ && focus_->OnKeyDown(event)) return;
-  if (OnKeyDown(event)) return;
-  QWidget::keyPressEvent(event);
+  OnKeyDown(event);
 }
 
-void Window::closeEvent(QCloseEvent* event) {
-  if (closing_) {
-    event->accept();
-    return;
-  }
-  event->ignore();
+bool Window::OnNativeCloseRequest() {
+  if (closing_) return true;
   OnSystemClose();
+  return false;
 }
 
-bool Window::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip) {
-    auto* help = static_cast<QHelpEvent*>(event);
-    EnsureLayout();
-    Control* c = root_ ? root_->FindControlAt(help->pos()) : nullptr;
-    std::string tip;
-    for (; c && tip.empty(); c = c->parent()) tip = c->TooltipText();
-    if (tip.empty()) QToolTip::hideText();
-    else QToolTip::showText(help->globalPos(), QString::fromStdString(tip), this);
-    return true;
+std::string Window::OnNativeTooltip(Point pt) {
+  EnsureLayout();
+  Control* c = root_ ? root_->FindControlAt(pt) : nullptr;
+  std::string tip;
+  for (; c && tip.empty(); c = c->parent()) tip = c->TooltipText();
+  return tip;
+}
+
+Image Window::RenderToImage() {
+  EnsureLayout();
+  // Painting at the device scale keeps text and edges crisp; layout stays in logical
+  // pixels, so everything keeps its proportions.
+  double scale = GlobalManager::Instance().displayScale() / 100.0;
+  Size logical = LocalRect().size().expandedTo(Size(1, 1));
+  Image image(static_cast<int>(std::lround(logical.width() * scale)), static_cast<int>(std::lround(logical.height() * scale)));
+  image.SetDevicePixelRatio(scale);
+  image.Fill(0);
+  {
+    auto canvas = backend::CreateImageCanvas(image, GlobalManager::Instance().textAntiAlias());
+    PaintContent(*canvas);
+    // Native children (the web view) paint themselves; only their own pixels are wanted.
+    if (native_) native_->PaintChildren(*canvas);
   }
-  return QWidget::event(event);
+  return image;
 }
 
 void Window::SetFocusControl(Control* control) {
@@ -460,7 +449,8 @@ void Window::DeferDelete(std::unique_ptr<Control> control) {
   bool first = graveyard_.empty();
   graveyard_.push_back(std::move(control));
   if (first) {
-    QTimer::singleShot(0, this, [this]() {
+    backend::PostUiTask([alive = std::weak_ptr<bool>(alive_), this]() {
+      if (alive.expired()) return;
       auto doomed = std::move(graveyard_);
       graveyard_.clear();
     });
@@ -470,39 +460,30 @@ void Window::DeferDelete(std::unique_ptr<Control> control) {
 bool Window::ClickControl(Control* control) {
   EnsureLayout();
   // What a person could not click (a window under a modal dialog) is not clicked.
-  if (!isEnabled()) return false;
+  if (!IsEnabled()) return false;
   if (!control || !control->IsVisibleInTree() || !control->IsEnabledInTree()) return false;
-  QPoint center = control->rect().center();
+  Point center = control->rect().center();
   SetFocusControl(control->WantsFocus() ? control : nullptr);
   control->OnButtonDown(center);
   control->OnButtonUp(center, true);
   return true;
 }
 
-void Window::TypeKey(int qtKey, const QString& text, Qt::KeyboardModifiers modifiers) {
-  QKeyEvent event(QEvent::KeyPress, qtKey, modifiers, text);
-  keyPressEvent(&event);
-}
+void Window::TypeKey(const KeyEvent& event) { OnNativeKey(event); }
 
 void Window::HoverControl(Control* control) {
   EnsureLayout();
   if (!control) {
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(this, &leave);
+    OnNativeMouseLeave();
     return;
   }
-  QPointF at = control->rect().center();
-  QMouseEvent move(QEvent::MouseMove, at, mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(this, &move);
+  OnNativeMouseMove(control->rect().center());
 }
 
 void Window::WheelOver(Control* control, int delta) {
   EnsureLayout();
   if (!control) return;
-  QPointF at = control->rect().center();
-  QWheelEvent wheel(at, mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                    false);
-  QApplication::sendEvent(this, &wheel);
+  OnNativeWheel(control->rect().center(), delta);
 }
 
 }  // namespace vlm::kit

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +9,9 @@
 
 #include "kit/control.h"
 #include "kit/events.h"
+#include "kit/image.h"
+#include "kit/key_event.h"
+#include "kit/native_window.h"
 
 namespace vlm::kit {
 
@@ -21,17 +22,23 @@ class Option;
 inline constexpr uint32_t kMsgWindowActivated = 3025;
 
 // One native top-level window whose whole surface the kit lays out and paints. The
-// window deletes itself after Close(); hold a weak flag (GetWeakFlag) to outlive it.
-class Window : public QWidget {
+// window deletes itself after Close(); hold a weak flag (GetWeakFlag) or a WindowRef to
+// outlive it.
+class Window : public NativeWindowDelegate {
  public:
   Window();
   ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 
   // ---- Creation ---------------------------------------------------------------------------
   // Makes the native window (hidden) with `owner` as the window it belongs to, then builds
   // the content (OnCreate) and registers it as the newest window.
   bool Create(Window* owner, const std::string& className, const std::string& title = {});
   const std::string& className() const { return className_; }
+  const std::string& title() const { return title_; }
+  // Every live kit window, popups included, oldest first.
+  static const std::vector<Window*>& AllWindows();
   Window* owner() const { return owner_; }
   std::weak_ptr<bool> GetWeakFlag() const { return alive_; }
   bool closing() const { return closing_; }
@@ -54,23 +61,33 @@ class Window : public QWidget {
   void ForEachControl(const std::function<void(Control*)>& fn) const;
   // Window attributes of a layout: size, caption, expand, shadowattached, edging, ...
   void SetWindowAttribute(const std::string& name, const std::string& value);
-  QSize layoutSize() const { return initialSize_; }
+  Size layoutSize() const { return initialSize_; }
   // The soft shadow the kit draws around a window whose layout does not turn it off;
   // the layout's `size` is the area inside it.
-  const QMargins& shadowInsets() const { return shadowInsets_; }
+  const Insets& shadowInsets() const { return shadowInsets_; }
   static constexpr int kShadowSize = 14;
 
   // ---- Placement in global coordinates ----------------------------------------------------
   // The window's rectangle on the screen without its shadow: what a person sees as the
   // window, and what popups are placed against.
-  QRect FrameGeometry() const;
+  Rect FrameGeometry() const;
+  // The window's rectangle on the screen, shadow included.
+  Rect Geometry() const;
+  // The window's own rectangle: (0, 0) and its size.
+  Rect LocalRect() const { return Rect(Point(), Geometry().size()); }
+  int width() const { return Geometry().width(); }
+  int height() const { return Geometry().height(); }
+  Point MapToGlobal(Point pt) const;
+  Point MapFromGlobal(Point pt) const { return pt - MapToGlobal(Point()); }
   // A control's rectangle in global coordinates.
-  QRect GlobalRectOf(const Control* control) const;
+  Rect GlobalRectOf(const Control* control) const;
+  void Move(Point topLeft);
+  void Resize(Size size);
   // Moves the window so that its frame (shadow left out) has this top-left corner.
-  void MoveFrameTo(const QPoint& topLeft);
+  void MoveFrameTo(const Point& topLeft);
   // `frame` moved, not resized, to lie inside the available area of the screen it is
   // mostly on (its top-left corner wins when it is larger than that area).
-  static QRect ClampToScreen(const QRect& frame);
+  static Rect ClampToScreen(const Rect& frame);
   // Makes this a popup that never takes activation or the focus from the window under
   // it (hover popups would flicker otherwise). Call before Create.
   void SetNoActivatePopup();
@@ -79,8 +96,19 @@ class Window : public QWidget {
   // ---- Showing and closing ----------------------------------------------------------------
   void CenterWindow();
   void ShowWindow(bool show = true, bool takeFocus = true);
+  bool IsVisible() const;
+  bool IsActive() const;
+  // Input is on unless a modal dialog sits on the window.
+  bool IsEnabled() const;
+  void SetIcon(const Image& icon);
+  // Draws attention in the taskbar without taking the focus.
+  void Alert();
+  // The backend's window; nullptr before Create.
+  NativeWindow* native() const { return native_.get(); }
   // Every way out goes through here; subclasses extend it (and call the base).
   virtual void Close(int result = 0);
+  // What the system's close request does (close box, Alt+F4).
+  void SystemClose() { OnNativeCloseRequest(); }
   // Lets the window be the owner of modal dialogs: input off while a dialog is open.
   void SetOwnerEnabled(bool enabled);
 
@@ -95,17 +123,17 @@ class Window : public QWidget {
 
   // Runs before the focused control sees a key; true consumes the key. Lets a window give
   // Enter a meaning that depends on which control has the focus.
-  using KeyHook = std::function<bool(QKeyEvent* event, Control* focused)>;
+  using KeyHook = std::function<bool(const KeyEvent& event, Control* focused)>;
   void AddKeyHook(KeyHook hook) { keyHooks_.push_back(std::move(hook)); }
 
   // ---- Layout, focus, painting -------------------------------------------------------------------
   void Relayout();
-  void InvalidateRect(const QRect& rect);
+  void InvalidateRect(const Rect& rect);
   // Lays out now when something changed since the last layout.
   void EnsureLayout();
   // The window's picture at the kit's display scale (the image carries that pixel
   // ratio), native child widgets (the web view) included.
-  QImage RenderToImage();
+  Image RenderToImage();
   Control* focusedControl() const { return focus_; }
   void SetFocusControl(Control* control);
   // Tab order: the visible, enabled controls that take the focus, in layout order.
@@ -120,7 +148,7 @@ class Window : public QWidget {
 
   // Input a person would give, for the automation channel and tests.
   bool ClickControl(Control* control);
-  void TypeKey(int qtKey, const QString& text = {}, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  void TypeKey(const KeyEvent& event);
   // The pointer moves onto the control's centre (nullptr: off the window).
   void HoverControl(Control* control);
   // A wheel turn over the control's centre (120 is one notch away from the user).
@@ -130,41 +158,52 @@ class Window : public QWidget {
   // Builds the content; WindowImplBase builds it from a layout.
   virtual bool OnCreate() { return true; }
   // Keys the focused control did not take. True when handled.
-  virtual bool OnKeyDown(QKeyEvent* event) { return false; }
+  virtual bool OnKeyDown(const KeyEvent& event) { return false; }
   // The system asked the window to close (close box, Alt+F4, window manager).
   virtual void OnSystemClose() { Close(0); }
   // Last call before the window is deleted.
   virtual void OnFinalMessage() {}
+  // The window was shown or hidden.
+  virtual void OnShown(bool shown) {}
+  // Deletes the window on a later turn without the closing calls (a failed creation).
+  void DestroyLater();
+  // Call before Create: the kind of native window to make.
+  void SetNativeKind(NativeWindowKind kind) { kind_ = kind; }
 
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  // Tab belongs to the kit's own focus order, not to Qt's widget chain.
-  bool focusNextPrevChild(bool) override { return false; }
-  void closeEvent(QCloseEvent* event) override;
-  bool event(QEvent* event) override;
+  // ---- From the native window ----------------------------------------------------------
+  void OnNativePaint(Canvas& canvas) override;
+  void OnNativeResize() override;
+  void OnNativeMouseMove(Point pt) override;
+  void OnNativeButtonDown(Point pt) override;
+  void OnNativeButtonUp(Point pt) override;
+  void OnNativeWheel(Point pt, int delta) override;
+  void OnNativeMouseLeave() override;
+  void OnNativeKey(const KeyEvent& event) override;
+  bool OnNativeCloseRequest() override;
+  void OnNativeShown(bool shown) override { OnShown(shown); }
+  std::string OnNativeTooltip(Point pt) override;
+  void OnNativeDestroyed() override;
 
   void SetHot(Control* control);
-  void PaintShadow(QPainter& painter);
-  bool InCaption(const QPoint& pt) const;
+  void PaintShadow(Canvas& canvas);
+  void PaintContent(Canvas& canvas);
+  bool InCaption(const Point& pt) const;
 
   std::string className_;
   Window* owner_ = nullptr;
   std::unique_ptr<Control> root_;
   std::map<EventType, std::vector<EventHandler>> windowHandlers_;
-  QSize initialSize_{0, 0};
-  QMargins caption_;
+  std::unique_ptr<NativeWindow> native_;
+  NativeWindowKind kind_ = NativeWindowKind::kNormal;
+  std::string title_;
+  Size minimumSize_;
+  Size initialSize_{0, 0};
+  Insets caption_;
   bool hasCaption_ = false;
-  std::optional<QSize> expand_;
-  QMargins edging_;
+  std::optional<Size> expand_;
+  Insets edging_;
   bool shadowAttached_ = true;
-  QMargins shadowInsets_;
+  Insets shadowInsets_;
   bool layoutDirty_ = true;
   bool closing_ = false;
   bool registered_ = false;
@@ -177,6 +216,25 @@ class Window : public QWidget {
   std::vector<KeyHook> keyHooks_;
   std::vector<std::unique_ptr<Control>> graveyard_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// A window pointer that turns null when the window is deleted.
+template <typename T = Window>
+class WindowRef {
+ public:
+  WindowRef() = default;
+  WindowRef(T* window) : window_(window), alive_(window ? window->GetWeakFlag() : std::weak_ptr<bool>()) {}
+  T* get() const { return alive_.expired() ? nullptr : window_; }
+  T* operator->() const { return get(); }
+  T& operator*() const { return *get(); }
+  operator T*() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  bool isNull() const { return get() == nullptr; }
+  WindowRef& operator=(T* window) { return *this = WindowRef(window); }
+
+ private:
+  T* window_ = nullptr;
+  std::weak_ptr<bool> alive_;
 };
 
 }  // namespace vlm::kit

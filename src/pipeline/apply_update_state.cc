@@ -8,6 +8,7 @@
 #include "base/tick.h"
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "core/release_rules.h"
 #include "core/version_map.h"
 #include "patch/patch_applier.h"
 #include "pipeline/enter_game_state.h"
@@ -96,17 +97,72 @@ bool ReadApplyList(const std::string& path, ApplyList& out) {
   out.version = version.asString();
   out.applied.clear();
   for (const Json::Value& name : names) out.applied.push_back(ScalarText(name));
+  out.dropped.clear();
+  const Json::Value& dropped = root["removeList"];
+  if (dropped.isArray()) {
+    for (const Json::Value& name : dropped) {
+      if (name.isString()) out.dropped.push_back(name.asString());
+    }
+  }
   return true;
 }
 
 bool WriteApplyList(const std::string& path, const ApplyList& list) {
-  if (list.version.empty() || list.applied.empty()) return false;
+  if (list.version.empty() || (list.applied.empty() && list.dropped.empty())) return false;
   Json::Value root(Json::objectValue);
   root["version"] = list.version;
   Json::Value& names = root["fileList"] = Json::Value(Json::arrayValue);
   for (const std::string& name : list.applied) names.append(name);
+  if (!list.dropped.empty()) {
+    Json::Value& dropped = root["removeList"] = Json::Value(Json::arrayValue);
+    for (const std::string& name : list.dropped) dropped.append(name);
+  }
   // A crash while writing must leave the old list, never half of one.
   return util::WriteFileAtomic(path, StreamJson(root));
+}
+
+namespace {
+
+void RemoveDropped(const std::vector<std::string>& names, const core::VersionMap& keep) {
+  const std::string gameDir = core::LauncherContext::Instance().GameDir();
+  for (const std::string& name : names) {
+    // A name the live map lists is a file of the game; a name that could leave the game
+    // folder is nobody's to remove.
+    if (keep.count(name) || name == core::kVersionEntryName || !core::IsSafeMapPath(name))
+      continue;
+    util::RemoveFileBelow(gameDir, name);
+  }
+}
+
+}  // namespace
+
+DroppedGameFiles& GameDroppedFiles() {
+  static DroppedGameFiles files;
+  return files;
+}
+
+bool PromoteGameMap(const std::vector<std::string>& dropped, const std::string& version) {
+  const PassFiles files = FilesOf(core::State::kGamePass);
+  const std::string listPath = ApplyListPath();
+  ApplyList list;
+  if (!ReadApplyList(listPath, list) || list.version != version) list = ApplyList{version, {}, {}};
+  list.dropped = dropped;
+  if (!list.dropped.empty() && !WriteApplyList(listPath, list)) return false;
+  if (!PromoteMapFile(files.tmpMapPath, files.mapPath)) return false;
+  RemoveDropped(list.dropped, core::VersionMap{});
+  util::RemoveFile(listPath);
+  util::RemoveFile(files.tmpMapPath);
+  return true;
+}
+
+void FinishDroppedFiles(const core::VersionMap& installed, const std::string& installedVersion) {
+  ApplyList list;
+  if (installedVersion.empty() || !ReadApplyList(ApplyListPath(), list) || list.dropped.empty() ||
+      list.version != installedVersion) {
+    return;
+  }
+  RemoveDropped(list.dropped, installed);
+  util::RemoveFile(ApplyListPath());
 }
 
 int ApplyPatchFile(const std::string& oldFile, const std::string& newFile,
@@ -219,9 +275,7 @@ void ApplyUpdateState::ApplyGameStep() {
     Fail(*this, 0, "Apply Failed", detail);
     return;
   }
-  if (PromoteMapFile(files.tmpMapPath, files.mapPath)) {
-    util::RemoveFile(listPath);
-    util::RemoveFile(files.tmpMapPath);
+  if (PromoteGameMap(GameDroppedFiles().names, ctx.remoteMapVersion)) {
     ctx.LoadLocalGameVersion();
     if (!ctx.downloadRecord.firstInstall && reports().downloadStats)
       reports().downloadStats("23", "apply_update_game_success", false);

@@ -37,9 +37,30 @@ void CheckVersionState::Enter(core::State* previous) {
   tmpMapPath = files.tmpMapPath;
   mapPath = files.mapPath;
   removedFiles.clear();
-  if (IsGamePass()) MeasureAbandonedApply();
-  core::DiffVersionMaps(ctx.Slot(localSlot), ctx.Slot(remoteSlot), ctx.Slot(updateSlot),
-                        removedFiles);
+  if (IsGamePass()) {
+    // A run that ended while removing what the installed version dropped left the names
+    // in the apply list; they go before anything else reads that list.
+    FinishDroppedFiles(ctx.Slot(localSlot), ctx.localGameVersion);
+    MeasureAbandonedApply();
+  }
+  core::VersionMap& local = ctx.Slot(localSlot);
+  core::VersionMap& remote = ctx.Slot(remoteSlot);
+  if (local.empty()) {
+    // Everything is wanted: the received map becomes the plan as it is, not as a copy
+    // (a map of a million files costs a hundred megabytes and more).
+    core::VersionMap& update = ctx.Slot(updateSlot);
+    update = std::move(remote);
+    remote.clear();
+    update.erase(core::kVersionEntryName);
+  } else {
+    core::DiffVersionMaps(local, remote, ctx.Slot(updateSlot), removedFiles);
+  }
+  // Only files a map listed are the game's to drop; a measured folder holds the player's.
+  if (IsGamePass()) {
+    DroppedGameFiles& dropped = GameDroppedFiles();
+    dropped.names.clear();
+    if (dropped.listed) dropped.names = removedFiles;
+  }
   ctx.PostToUi(core::kMsgCheckProgress, 0, 100);
   status = kStatusDone;
 }
@@ -131,14 +152,16 @@ void CheckVersionState::SkipApplied() {
 void CheckVersionState::FinishUpToDate() {
   auto& ctx = context();
   if (util::FileExists(tmpMapPath)) {
-    PromoteMapFile(tmpMapPath, mapPath);
-    util::RemoveFile(tmpMapPath);
     if (IsGamePass()) {
+      // A version may only drop files: it goes live here, without an apply.
+      PromoteGameMap(GameDroppedFiles().names, ctx.remoteMapVersion);
       ctx.LoadLocalGameVersion();
       if (util::FileExists(ApplyListPath())) util::RemoveFile(ApplyListPath());
     } else {
+      PromoteMapFile(tmpMapPath, mapPath);
       ctx.LoadLocalLauncherVersion();
     }
+    util::RemoveFile(tmpMapPath);
   }
   if (ctx.skinPackageChanged != 0) {
     status = kStatusWaiting;

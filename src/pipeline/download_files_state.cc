@@ -173,13 +173,9 @@ void DownloadFilesState::Plan() {
         !util::FileExists(UpdateFile(name)) && AlreadyInPlace(name, entry)) {
       continue;
     }
-    if (wanted.size > INT_MAX) {
-      Fail(*this, 0, "File too large:", remotePath);
-      return;
-    }
     plannedCount += 1;
     total += wanted.size;
-    manager.DownloadFile(remotePath, localFile, wanted.md5, static_cast<int>(wanted.size),
+    manager.DownloadFile(remotePath, localFile, wanted.md5, wanted.size,
                          RouteFileDone, RouteSpeed, kDownloadFiles, 0, 0);
   }
   manager.StartJob(total);

@@ -270,13 +270,8 @@ void PreDownloadState::StartTransfers() {
         wanted = patch->second;
       }
     }
-    if (wanted.size > INT_MAX) {
-      manager.CancelAll(1);
-      Fail(0, "File too large:", remotePath);
-      return;
-    }
     total += wanted.size;
-    manager.DownloadFile(remotePath, localFile, wanted.md5, static_cast<int>(wanted.size),
+    manager.DownloadFile(remotePath, localFile, wanted.md5, wanted.size,
                          PreDownloadFileDone, PreDownloadSpeed, kPreDownload, 0, 0);
   }
   manager.StartJob(total);

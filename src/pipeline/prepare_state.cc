@@ -13,6 +13,7 @@
 #include "core/version_map.h"
 #include "download/download_manager.h"
 #include "platform/platform.h"
+#include "pipeline/apply_update_state.h"
 #include "pipeline/check_version_state.h"
 #include "pipeline/enter_game_state.h"
 #include "pipeline/exception_state.h"
@@ -168,6 +169,7 @@ void PrepareState::TakeGameInventory() {
   std::string text, error;
   if (util::FileExists(mapPath) && util::ReadFileToString(mapPath, text))
     usable = core::ParseVersionMap(text, slot, error);
+  GameDroppedFiles().listed = usable;
   if (!usable) {
     slot.clear();
     std::vector<std::string> found;
@@ -302,14 +304,15 @@ void PrepareState::OnGameGateAnswer(const std::string& body) {
     const std::string text = map->asString();
     core::VersionMap parsed;
     std::string mapError;
-    if (core::ParseVersionMap(text, parsed, mapError) &&
-        MapVersionUsable(pass, core::MapVersionOf(parsed, text)) &&
+    core::MapFacts facts;
+    if (core::ParseVersionMap(text, parsed, mapError, &facts) &&
+        MapVersionUsable(pass, core::MapVersionOf(parsed, facts)) &&
         WriteMapFile(tmpMapPath, text)) {
       ctx.Slot(remoteSlot) = std::move(parsed);
       // The version being installed comes with the map, whichever way it arrived: an
       // apply list or pre-download of another version must not be taken for this one.
-      NoteRemoteMapVersion(ctx.Slot(remoteSlot), tmpMapPath);
-      NoteRemoteVersionText(tmpMapPath);
+      NoteRemoteMapVersion(ctx.Slot(remoteSlot), facts);
+      NoteRemoteVersionText(tmpMapPath, facts);
       skipRemoteMap = true;
     }
   }

@@ -18,11 +18,10 @@
 
 namespace vlm::pipeline {
 
-void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmpMapPath) {
+void NoteRemoteMapVersion(const core::VersionMap& remote, const core::MapFacts& facts) {
   auto& ctx = core::LauncherContext::Instance();
   // The older layout carries the version as an entry; the current one beside the list.
-  ctx.remoteMapVersion = core::VersionOfMap(remote);
-  if (ctx.remoteMapVersion.empty()) core::ReadMapVersion(tmpMapPath, ctx.remoteMapVersion, "");
+  ctx.remoteMapVersion = core::MapVersionOf(remote, facts);
 }
 
 bool MapVersionUsable(int pass, const std::string& version) {
@@ -32,11 +31,18 @@ bool MapVersionUsable(int pass, const std::string& version) {
       version);
 }
 
-void NoteRemoteVersionText(const std::string& tmpMapPath) {
+void NoteRemoteVersionText(const std::string& tmpMapPath, const core::MapFacts& facts) {
   auto& ctx = core::LauncherContext::Instance();
+  ctx.remoteGameVersion.clear();
+  // Without arrays at the root the first "version" of the document is the root's own,
+  // which the reading of the map already found; reading the whole document again is
+  // left to the unusual rest.
+  if (facts.wellFormed && !facts.rootHasArray && !facts.rootVersion.empty()) {
+    ctx.remoteGameVersion = facts.rootVersion;
+    return;
+  }
   std::string text;
   Json::Value root;
-  ctx.remoteGameVersion.clear();
   if (util::ReadFileToString(tmpMapPath, text) && util::ParseJson(text, root)) {
     if (const Json::Value* version = FindGateKey(root, "version")) {
       if (version->isString()) {
@@ -74,11 +80,12 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
   core::VersionMap& slot = ctx.Slot(remoteSlot);
   slot.clear();
   std::string error;
-  if (!core::ParseVersionMap(body, slot, error)) {
+  core::MapFacts facts;
+  if (!core::ParseVersionMap(body, slot, error, &facts)) {
     Fail(*this, 0, "Load Failed:" + error, body);
     return;
   }
-  if (const std::string version = core::MapVersionOf(slot, body);
+  if (const std::string version = core::MapVersionOf(slot, facts);
       !MapVersionUsable(pass, version)) {
     slot.clear();
     Fail(*this, 0, "Load Failed:version", version);
@@ -88,8 +95,8 @@ void RequestRemoteState::OnMemoryDone(int code, std::string url, const char* dat
     Fail(*this, 0, "Write Failed:", tmpMapPath);
     return;
   }
-  if (IsGamePass()) NoteRemoteMapVersion(slot, tmpMapPath);
-  NoteRemoteVersionText(tmpMapPath);
+  if (IsGamePass()) NoteRemoteMapVersion(slot, facts);
+  NoteRemoteVersionText(tmpMapPath, facts);
   status = kStatusDone;
 }
 

@@ -24,12 +24,13 @@ class RequestRemoteState : public core::State {
 };
 
 // Records the version of a received game map in `remoteMapVersion` (what is being
-// installed), from the slot or else from the map file written to `tmpMapPath`.
-void NoteRemoteMapVersion(const core::VersionMap& remote, const std::string& tmpMapPath);
+// installed), from the slot or else from what reading the map found.
+void NoteRemoteMapVersion(const core::VersionMap& remote, const core::MapFacts& facts);
 // Whether the version a server's map states may be used at all: it names folders and
 // request paths, so a game version must be A_B_C and any version plain text.
 bool MapVersionUsable(int pass, const std::string& version);
-// `remoteGameVersion` (what the reports name) from the map file written to `tmpMapPath`.
-void NoteRemoteVersionText(const std::string& tmpMapPath);
+// `remoteGameVersion` (what the reports name) from the map file written to `tmpMapPath`,
+// which reading it as `facts` found.
+void NoteRemoteVersionText(const std::string& tmpMapPath, const core::MapFacts& facts);
 
 }  // namespace vlm::pipeline

@@ -76,7 +76,7 @@ bool IsBusyForPreDlc(const core::LauncherContext& ctx) {
 void SwitchButtonClass(kit::Button* button, const std::string& className) {
   if (!button) return;
   kit::SizeSpec width = button->widthSpec(), height = button->heightSpec();
-  QSize laidOut = button->rect().size();
+  kit::Size laidOut = button->rect().size();
   button->ApplyClass(className);
   if (!laidOut.isEmpty()) {
     button->SetFixedWidth(laidOut.width());
@@ -434,7 +434,7 @@ void TabPreDlcDownload::OpenPopup() {
   if (popup_ && !popupAlive_.expired()) return;
   kit::Window* owner = MainWindow(ctx());
   if (!owner || !hint_) return;
-  QRect anchor(owner->mapToGlobal(hint_->rect().topLeft()), hint_->rect().size());
+  kit::Rect anchor(owner->MapToGlobal(hint_->rect().topLeft()), hint_->rect().size());
   popup_ = OpenPreDlcPopup(owner, anchor, {sizeText, timeText, speedText});
   popupAlive_ = popup_ ? popup_->GetWeakFlag() : std::weak_ptr<bool>();
 }

@@ -1,11 +1,5 @@
 #include "ui/main_form.h"
 
-#include <QApplication>
-#include <QCoreApplication>
-#include <QIcon>
-#include <QPixmap>
-#include <QWidget>
-
 #include <list>
 
 #include "base/thread_registry.h"
@@ -18,6 +12,7 @@
 #include "kit/button.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/native_window.h"
 #include "kit/tab_box.h"
 #include "kit/tray_icon.h"
 #include "base/utf.h"
@@ -109,8 +104,8 @@ void MainForm::InitWindow() {
 
   // The tray's texts are taken once, as the window is made.
   auto& gm = kit::GlobalManager::Instance();
-  const QImage* icon = gm.GetImage(gm.ThemePath("main/img_icon_24x24.png"));
-  if (icon) setWindowIcon(QIcon(QPixmap::fromImage(*icon)));
+  const kit::Image* icon = gm.GetImage(gm.ThemePath("main/img_icon_24x24.png"));
+  if (icon) SetIcon(*icon);
   tray_ = std::make_unique<kit::TrayIcon>();
   if (icon) tray_->SetIcon(*icon);
   tray_->AddMenuItem(core::kMsgShowMainWindow, ctx_.GetString("STRING_NOTIFYTRAY_OPEN"));
@@ -142,7 +137,7 @@ void MainForm::ShowGameNotification(const core::GameNotification& n) {
   std::u16string title = n.title.substr(0, core::GameNotification::kTitleChars);
   std::u16string text = n.text.substr(0, core::GameNotification::kTextChars);
   if (!tray_->ShowBalloon(base::Utf16ToUtf8(title), base::Utf16ToUtf8(text))) return;
-  QApplication::alert(this);
+  Alert();
 }
 
 void MainForm::OpenPort() {
@@ -187,7 +182,7 @@ int64_t MainForm::HandleMessage(uint32_t msg, uint64_t wparam, int64_t lparam, b
       ShowMainWindow(wparam, lparam);
       return 0;
     case core::kMsgHideToTray:
-      if (kit::Window* settings = kit::GlobalManager::Instance().FindWindowByClass("SettingForm")) settings->close();
+      if (kit::Window* settings = kit::GlobalManager::Instance().FindWindowByClass("SettingForm")) settings->SystemClose();
       ShowWindow(false);
       return 0;
     case core::kMsgExitLauncher:
@@ -575,15 +570,7 @@ void MainForm::ShowMainWindow(uint64_t wparam, int64_t lparam) {
   else if (wparam == 2) ctx_.RestartUpdate();
 }
 
-void MainForm::showEvent(QShowEvent* event) {
-  visible_->store(true);
-  kit::WindowImplBase::showEvent(event);
-}
-
-void MainForm::hideEvent(QHideEvent* event) {
-  visible_->store(false);
-  kit::WindowImplBase::hideEvent(event);
-}
+void MainForm::OnShown(bool shown) { visible_->store(shown); }
 
 void MainForm::OnFinalMessage() {
   QtDialogPresenter::UnregisterOwner(handle());
@@ -594,7 +581,7 @@ void MainForm::OnFinalMessage() {
   activity_.Forget();
   if (links_) links_->RemoveAll();
   // Closing the main window ends the UI loop and with it the process.
-  QCoreApplication::exit(0);
+  kit::backend::QuitUiLoop();
 }
 
 }  // namespace vlm::ui

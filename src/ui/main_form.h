@@ -64,8 +64,7 @@ class MainForm : public kit::WindowImplBase, public core::MessageSink {
  protected:
   void OnFinalMessage() override;
   void OnSystemClose() override { RequestClose(); }
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
+  void OnShown(bool shown) override;
 
  private:
   void ApplyLanguageSwitch(const std::string& code);

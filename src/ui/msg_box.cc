@@ -1,6 +1,5 @@
 #include "ui/msg_box.h"
 
-#include <QKeyEvent>
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
@@ -54,13 +53,13 @@ bool MsgBox::ShowModalOver(kit::Window* owner, std::function<void(int)> onClose,
   return true;
 }
 
-bool MsgBox::OnKeyDown(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
+bool MsgBox::OnKeyDown(const kit::KeyEvent& event) {
+  if (event.key == kit::Key::kEscape) {
     EndModal(0);
     return true;
   }
   // Enter answers nothing here: a notice must not vanish on a stray key press.
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  return event.key == kit::Key::kReturn || event.key == kit::Key::kEnter;
 }
 
 void MsgBox::OnClosing() {

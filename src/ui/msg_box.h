@@ -20,7 +20,7 @@ class MsgBox : public kit::ModalWindow {
   bool ShowModalOver(kit::Window* owner, std::function<void(int)> onClose, bool swapEmphasis);
 
  protected:
-  bool OnKeyDown(QKeyEvent* event) override;
+  bool OnKeyDown(const kit::KeyEvent& event) override;
   void OnClosing() override;
 
  private:

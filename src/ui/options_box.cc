@@ -1,6 +1,5 @@
 #include "ui/options_box.h"
 
-#include <QKeyEvent>
 
 #include <cstdlib>
 
@@ -41,12 +40,12 @@ void OptionsBox::InitWindow() {
   }
 }
 
-bool OptionsBox::OnKeyDown(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
+bool OptionsBox::OnKeyDown(const kit::KeyEvent& event) {
+  if (event.key == kit::Key::kEscape) {
     EndModal(0, false);
     return true;
   }
-  return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  return event.key == kit::Key::kReturn || event.key == kit::Key::kEnter;
 }
 
 }  // namespace vlm::ui

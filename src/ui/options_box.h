@@ -18,7 +18,7 @@ class OptionsBox : public kit::ModalWindow {
   int selectedIndex() const { return selectedIndex_; }
 
  protected:
-  bool OnKeyDown(QKeyEvent* event) override;
+  bool OnKeyDown(const kit::KeyEvent& event) override;
   int SystemCloseResult() override { return selectedIndex_; }
 
  private:

@@ -1,6 +1,5 @@
 #include "ui/pre_dlc_form.h"
 
-#include <QKeyEvent>
 
 #include "core/launcher_context.h"
 #include "kit/box.h"
@@ -40,11 +39,11 @@ void PreDlcForm::FillSizes() {
     if (auto* space = FindControlAs<kit::Label>("text_space_value")) space->SetText(MainComponents::SizeText(static_cast<int64_t>(free), ctx.settings.languageType));
 }
 
-bool PreDlcForm::OnKeyDown(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape: EndModal(0); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: EndModal(1); return true;
+bool PreDlcForm::OnKeyDown(const kit::KeyEvent& event) {
+  switch (event.key) {
+    case kit::Key::kEscape: EndModal(0); return true;
+    case kit::Key::kReturn:
+    case kit::Key::kEnter: EndModal(1); return true;
     default: return false;
   }
 }

@@ -25,7 +25,7 @@ class PreDlcForm : public kit::ModalWindow {
   void InitWindow() override;
 
  protected:
-  bool OnKeyDown(QKeyEvent* event) override;
+  bool OnKeyDown(const kit::KeyEvent& event) override;
 
  private:
   void FillSizes();

@@ -23,10 +23,10 @@ void PreDlcPopupForm::InitWindow() {
   SetLabel(this, "text_dlc_speed", MainComponents::SpeedText(0, core::LauncherContext::Instance().settings.languageType));
 }
 
-QPoint PreDlcPopupForm::Placement(const QRect& mainFrame, int hintTop, const QSize& popup) {
+kit::Point PreDlcPopupForm::Placement(const kit::Rect& mainFrame, int hintTop, const kit::Size& popup) {
   int x = mainFrame.x() + mainFrame.width() - popup.width() - kGap;
   int y = mainFrame.y() + hintTop - kGap - popup.height();
-  QRect r(QPoint(std::max(0, x), std::max(0, y)), popup);
+  kit::Rect r(kit::Point(std::max(0, x), std::max(0, y)), popup);
   return kit::Window::ClampToScreen(r).topLeft();
 }
 
@@ -39,10 +39,10 @@ bool PreDlcPopupForm::ShowNear(int hintTop, const std::string& sizeText, const s
                                const std::string& speedText) {
   kit::Window* main = kit::GlobalManager::Instance().FindWindowByClass(core::kLauncherWindowClass);
   if (!main || main->closing() || !CreateWindow(main)) {
-    deleteLater();
+    DestroyLater();
     return false;
   }
-  QSize size = FrameGeometry().size();
+  kit::Size size = FrameGeometry().size();
   MoveFrameTo(Placement(main->FrameGeometry(), hintTop, size));
   ShowWindow(true, false);
   SetLabel(this, "text_dlc_size", sizeText);

@@ -32,7 +32,7 @@ class PreDlcPopupForm : public kit::WindowImplBase {
   // Where the popup's frame goes for a main window frame and popup size: at the main
   // window's right edge, `kGap` above the hint, never off the screen's left or top
   // edge, then kept wholly on the screen.
-  static QPoint Placement(const QRect& mainFrame, int hintTop, const QSize& popup);
+  static kit::Point Placement(const kit::Rect& mainFrame, int hintTop, const kit::Size& popup);
   // A hint control's top in its window's client coordinates.
   static int HintTop(const kit::Control* hint);
 };

@@ -1,7 +1,5 @@
 #include "ui/qt_dialog_presenter.h"
 
-#include <QPointer>
-
 #include <map>
 
 #include "core/game_client.h"
@@ -12,8 +10,8 @@
 namespace vlm::ui {
 namespace {
 
-std::map<platform::WindowHandle, QPointer<kit::Window>>& Owners() {
-  static std::map<platform::WindowHandle, QPointer<kit::Window>> owners;
+std::map<platform::WindowHandle, kit::WindowRef<>>& Owners() {
+  static std::map<platform::WindowHandle, kit::WindowRef<>> owners;
   return owners;
 }
 
@@ -27,20 +25,22 @@ void QtDialogPresenter::UnregisterOwner(platform::WindowHandle handle) { Owners(
 
 uint64_t QtDialogPresenter::OwnerId(kit::Window* window) {
   if (!window) return 0;
-  for (const auto& [id, w] : Owners())
-    if (w.data() == window) return id;
+  for (auto it = Owners().begin(); it != Owners().end();) {
+    if (it->second.get() == window) return it->first;
+    // Windows that have gone leave their entries behind; drop them on the way.
+    it = it->second ? std::next(it) : Owners().erase(it);
+  }
   // Far above any platform handle, so the two kinds of id never meet.
   static uint64_t next = uint64_t{1} << 62;
   uint64_t id = next++;
   Owners()[id] = window;
-  QObject::connect(window, &QObject::destroyed, [id]() { Owners().erase(id); });
   return id;
 }
 
 kit::Window* QtDialogPresenter::ResolveOwner(uint64_t owner) {
   if (owner) {
     auto it = Owners().find(owner);
-    if (it != Owners().end() && it->second && !it->second->closing()) return it->second.data();
+    if (it != Owners().end() && it->second && !it->second->closing()) return it->second.get();
   }
   kit::Window* main = kit::GlobalManager::Instance().FindWindowByClass(core::kLauncherWindowClass);
   return main && !main->closing() ? main : nullptr;

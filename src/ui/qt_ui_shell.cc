@@ -57,7 +57,7 @@ QtUiShell::QtUiShell(core::LauncherContext& ctx, download::DownloadManager& down
 }
 
 QtUiShell::~QtUiShell() {
-  delete main_.data();
+  delete main_.get();
   runner_.reset();
   app_.reset();
 }
@@ -108,7 +108,8 @@ void QtUiShell::Shutdown() {
   ctx.readSkinFile = nullptr;
   ctx.reopenSkinPackage = nullptr;
   // Windows still open (a hidden main window at quit) go before the kit's state does.
-  for (kit::Window* w : kit::GlobalManager::Instance().windows()) w->deleteLater();
+  auto open = kit::GlobalManager::Instance().windows();
+  for (kit::Window* w : open) delete w;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // The views went with their windows; the runtime goes after them.
   kit::CefManager::Shutdown();

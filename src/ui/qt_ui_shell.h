@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPointer>
+#include "kit/window.h"
 
 #include <memory>
 
 #include "app/ui_shell.h"
-#include "kit/qt_task_runner.h"
+#include "kit/qt/qt_task_runner.h"
 #include "ui/kit_string_table.h"
 #include "ui/main_form.h"
 #include "ui/qt_dialog_presenter.h"
@@ -28,7 +28,7 @@ class QtUiShell : public app::UiShell {
   void Run() override;
   void Shutdown() override;
 
-  MainForm* mainForm() const { return main_.data(); }
+  MainForm* mainForm() const { return main_.get(); }
 
  private:
   core::LauncherContext& ctx_;
@@ -37,7 +37,7 @@ class QtUiShell : public app::UiShell {
   std::unique_ptr<kit::QtTaskRunner> runner_;
   QtDialogPresenter dialogs_;
   KitStringTable strings_;
-  QPointer<MainForm> main_;
+  kit::WindowRef<MainForm> main_;
 };
 
 // Whether a display can be reached (an X or Wayland display, or a Qt platform named).

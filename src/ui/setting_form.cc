@@ -1,6 +1,5 @@
 #include "ui/setting_form.h"
 
-#include <QKeyEvent>
 
 #include <algorithm>
 #include <array>
@@ -297,7 +296,7 @@ void SettingForm::InitWindow() {
   auto& ctx = ctx_;
   workingCopy_ = ctx.settings;
   QtDialogPresenter::RegisterOwner(dialogOwner(), this);
-  AddKeyHook([this](QKeyEvent* event, kit::Control* focused) { return OnKey(event, focused); });
+  AddKeyHook([this](const kit::KeyEvent& event, kit::Control* focused) { return OnKey(event, focused); });
 
   AttachEvent(kit::EventType::kClick, [this](const kit::EventArgs& e) {
     const std::string& name = e.sender->name();
@@ -410,17 +409,17 @@ void SettingForm::Cancel() {
   EndModal(0);
 }
 
-bool SettingForm::OnKey(QKeyEvent* event, kit::Control* focused) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
+bool SettingForm::OnKey(const kit::KeyEvent& event, kit::Control* focused) {
+  switch (event.key) {
+    case kit::Key::kEscape:
       if (focused) {
         SetFocusControl(nullptr);
         if (focused->name() == "text_speed") return true;
       }
       Cancel();
       return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case kit::Key::kReturn:
+    case kit::Key::kEnter:
       // In the download edit Enter only stores; anywhere else it confirms.
       if (focused && focused->name() == "text_speed") {
         focused->OnKeyDown(event);

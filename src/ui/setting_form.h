@@ -129,7 +129,7 @@ class SettingForm : public kit::ModalWindow {
 
  private:
   // Esc and Enter, before the focused control sees them.
-  bool OnKey(QKeyEvent* event, kit::Control* focused);
+  bool OnKey(const kit::KeyEvent& event, kit::Control* focused);
   void OnLabelChosen();
   void OnPagesScrolled();
   void HighlightLabel(int index);

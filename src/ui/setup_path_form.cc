@@ -1,10 +1,9 @@
 #include "ui/setup_path_form.h"
 
-#include <QKeyEvent>
-#include <QString>
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
+#include "base/utf.h"
 #include "kit/button.h"
 #include "kit/folder_dialog.h"
 #include "kit/global_manager.h"
@@ -88,7 +87,7 @@ void SetupPathForm::ShowInstallPath(const std::string& picked, bool commit) {
   if (!ReadFreeSpace(picked, free)) return;
   std::string folder = InstallFolderFor(picked);
   // Counted as the system counts path characters (UTF-16 units).
-  if (QString::fromStdString(folder).size() > kMaxInstallFolderLength) {
+  if (base::Utf8ToUtf16(folder).size() > kMaxInstallFolderLength) {
     Notice("STRING_ERROR_PATH_TOO_LONG");
     return;
   }
@@ -107,11 +106,11 @@ void SetupPathForm::OpenFolderPicker() {
                         });
 }
 
-bool SetupPathForm::OnKeyDown(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape: EndModal(0); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: EndModal(1); return true;
+bool SetupPathForm::OnKeyDown(const kit::KeyEvent& event) {
+  switch (event.key) {
+    case kit::Key::kEscape: EndModal(0); return true;
+    case kit::Key::kReturn:
+    case kit::Key::kEnter: EndModal(1); return true;
     default: return false;
   }
 }

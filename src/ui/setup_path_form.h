@@ -40,7 +40,7 @@ class SetupPathForm : public kit::ModalWindow {
   static std::string InstallFolderFor(const std::string& picked);
 
  protected:
-  bool OnKeyDown(QKeyEvent* event) override;
+  bool OnKeyDown(const kit::KeyEvent& event) override;
 
  private:
   // False, with the notice, when the drive's free space cannot be read.

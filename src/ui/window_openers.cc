@@ -15,10 +15,10 @@ void OpenPreDlcDialog(kit::Window* owner, std::function<void(int)> done) {
   OpenPreDlcForm(owner, std::move(done));
 }
 
-kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts) {
+kit::Window* OpenPreDlcPopup(kit::Window* owner, const kit::Rect& anchor, const PreDlcPopupTexts& texts) {
   if (!owner) return nullptr;
   // The popup places itself from the hint's top in the owner's client area, shadow left out.
-  int hintTop = owner->mapFromGlobal(anchor.topLeft()).y() - owner->shadowInsets().top();
+  int hintTop = owner->MapFromGlobal(anchor.topLeft()).y() - owner->shadowInsets().top();
   auto* popup = new PreDlcPopupForm();
   if (!popup->ShowNear(hintTop, texts.size, texts.time, texts.speed)) return nullptr;
   return popup;

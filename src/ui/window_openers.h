@@ -3,10 +3,10 @@
 // One call per window the main window opens, so each window's own code can change
 // without touching the main window or its pages.
 
-#include <QRect>
-
 #include <functional>
 #include <string>
+
+#include "kit/geometry.h"
 
 namespace vlm::kit {
 class Window;
@@ -26,7 +26,7 @@ struct PreDlcPopupTexts {
   std::string time;
   std::string speed;
 };
-kit::Window* OpenPreDlcPopup(kit::Window* owner, const QRect& anchor, const PreDlcPopupTexts& texts);
+kit::Window* OpenPreDlcPopup(kit::Window* owner, const kit::Rect& anchor, const PreDlcPopupTexts& texts);
 void UpdatePreDlcPopup(kit::Window* popup, const PreDlcPopupTexts& texts);
 
 }  // namespace vlm::ui

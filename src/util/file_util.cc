@@ -176,6 +176,35 @@ bool RemoveFile(const std::string& path) {
   return fs::remove(p, ec);
 }
 
+bool RemoveFileBelow(const std::string& root, const std::string& relative) {
+  std::error_code ec;
+  const fs::path base(NormalizePath(root, false));
+  std::vector<fs::path> folders;
+  fs::path at = base;
+  size_t start = 0;
+  for (size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    at /= relative.substr(start, slash - start);
+    const fs::file_status status = fs::symlink_status(at, ec);
+    if (ec || !fs::exists(status)) return true;  // nothing there to remove
+    if (!fs::is_directory(status)) return false;  // a link or a file where a folder was
+    folders.push_back(at);
+  }
+  at /= relative.substr(start);
+  const fs::file_status status = fs::symlink_status(at, ec);
+  if (fs::is_directory(status)) return false;
+  if (fs::exists(status)) {
+    // Read-only files go too, as they would after clearing the attribute.
+    if (!fs::is_symlink(status))
+      fs::permissions(at, fs::perms::owner_write, fs::perm_options::add, ec);
+    if (!fs::remove(at, ec)) return false;
+  }
+  // Folders only go while empty: anything a player keeps there keeps its folder.
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (!fs::is_empty(*folder, ec) || ec || !fs::remove(*folder, ec)) break;
+  }
+  return true;
+}
+
 bool RemoveIfLink(const std::string& path) {
   std::error_code ec;
   const std::string p = WithNativeSeparators(path);

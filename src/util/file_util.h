@@ -26,6 +26,11 @@ void DeleteTree(const std::string& folder);
 bool DirExists(const std::string& path);
 bool FileExists(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Removes the file `relative` ("/"-separated) below `root`, then each folder above it
+// that this leaves empty, up to but not including `root`. Nothing is removed through a
+// folder on the way that is a link: what it points to is not below `root`. True when
+// the file is gone afterwards (also when it was missing).
+bool RemoveFileBelow(const std::string& root, const std::string& relative);
 // Removes `path` when it is a symbolic link (to a file or a folder), so that what is
 // written there next is a file of our own; false when a link stays.
 bool RemoveIfLink(const std::string& path);

@@ -98,5 +98,32 @@ TEST_F(LauncherProcessTest, HelpAndVersionPrintAndEndWithoutMakingAnything) {
   EXPECT_EQ(out, "launcher 1.0.7\n");
 }
 
+TEST_F(LauncherProcessTest, EveryToolAnswersHelpInAFolderItLeavesEmpty) {
+  std::vector<std::string> tools = {launcher_};
+#ifdef VLM_HEADLESS_BIN
+  tools.push_back(VLM_HEADLESS_BIN);
+#endif
+#ifdef VLM_PUBLISH_BIN
+  tools.push_back(VLM_PUBLISH_BIN);
+#endif
+#ifdef VLM_AUTOMATE_BIN
+  tools.push_back(VLM_AUTOMATE_BIN);
+#endif
+#ifdef VLM_SKIN_PREVIEW_BIN
+  tools.push_back(VLM_SKIN_PREVIEW_BIN);
+#endif
+  for (const std::string& tool : tools) {
+    SCOPED_TRACE(tool);
+    test::TempDir cwd;
+    auto [code, out] = test::RunProcess(
+        "/bin/sh", {"-c", "cd \"$1\" && exec \"$0\" --help", tool, cwd.path()}, env_, 30s);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("usage: "), std::string::npos) << out;
+    EXPECT_NE(out.find("example:"), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_empty(cwd.path()));
+  }
+  EXPECT_FALSE(fs::exists(dir_.Path("run")));
+}
+
 }  // namespace
 }  // namespace vlm::app

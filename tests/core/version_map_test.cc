@@ -130,6 +130,15 @@ TEST(ParseVersionMap, ReadsBothLayouts) {
       {R"({"version":"1.0.0","list":{}})", {}, ""},
       // Comments are tolerated as the reader's defaults allow.
       {"{\n// made by hand\n\"list\":{\"a\":{\"md5\":\"aa\",\"size\":1}}}", {{"a", {"aa", 1}}}, ""},
+      // A byte-order mark, a trailing comma, and text after the document.
+      {"\xEF\xBB\xBF{\"list\":{\"a\":{\"md5\":\"aa\",\"size\":1},}} tail", {{"a", {"aa", 1}}}, ""},
+      // Of duplicate names the last one counts; members besides md5 and size are passed
+      // over however they nest; root members other than the list are no entries.
+      {R"({"sig":{"k":[1]},"list":{"a":{"md5":"old","size":1},"a":{"md5":"aa","x":{"y":[{}]},"size":2e0}},"n":[5]})",
+       {{"a", {"aa", 2}}}, ""},
+      {R"({"list":{"a":{"md5":"aa","size":9223372036854775807}}})",
+       {{"a", {"aa", 9223372036854775807}}}, ""},
+      {R"({"version":"7","a":{"md5":null,"size":null}})", {{"a", {"", 0}}, {"version", {"7", 0}}}, "7"},
   };
   for (const Row& row : rows) {
     VersionMap out = {{"stale", {}}};
@@ -156,6 +165,13 @@ TEST(ParseVersionMap, FailsOnMalformedInputWithoutTouchingTheMap) {
       "{\"version\":{\"md5\":\"1\"},\"a\":7}",
       "{\"list\":{\"a\x9d\":{\"md5\":\"x\",\"size\":1}}}",  // path not UTF-8
       "{\"list\":{\"a\":{\"md5\":\"x\xc3\",\"size\":1}}}",   // md5 not UTF-8
+      "{\"list\":{\"a\":{\"md5\":\"x\",\"size\":9223372036854775808}}}",
+      "{\"list\":{\"a\":{\"md5\":[\"x\"],\"size\":1}}}",
+      "{\"list\":{\"a\":{\"md5\":\"x\",\"size\":{}}}}",
+      "{\"list\":{\"a\":{\"md5\":\"x\",\"size\":1}}",  // unclosed
+      "{\"list\":{\"a\":[]}}",
+      "{\"list\":7}",
+      "{\"a\":null}",
   };
   for (const char* text : rows) {
     VersionMap out = {{"keep", {"k", 1}}};
@@ -163,6 +179,36 @@ TEST(ParseVersionMap, FailsOnMalformedInputWithoutTouchingTheMap) {
     EXPECT_FALSE(ParseVersionMap(text, out, error)) << text;
     EXPECT_FALSE(error.empty()) << text;
     EXPECT_EQ(out, (VersionMap{{"keep", {"k", 1}}})) << text;
+  }
+}
+
+TEST(ParseVersionMap, FindsTheRootVersionOnTheWay) {
+  struct Row {
+    const char* text;
+    bool wellFormed;
+    const char* version;
+    bool rootHasArray;
+  };
+  const Row rows[] = {
+      {R"({"list":{"a":{"md5":"aa"}},"version":"10077_2_0"})", true, "10077_2_0", false},
+      {R"({"version":{"md5":"10077_0_2"},"a":{}})", true, "10077_0_2", false},
+      // A "version" inside the list is an entry, not the map's version.
+      {R"({"list":{"version":{"md5":"x"}}})", true, "", false},
+      {R"({"version":5,"sig":[1]})", true, "", true},
+      {R"({"list":{"../a":{}},"version":"1_0_0"})", true, "1_0_0", false},  // entries unusable
+      {R"({"version":"1_0_0","list":)", false, "", false},
+  };
+  for (const Row& row : rows) {
+    VersionMap out;
+    std::string error;
+    MapFacts facts;
+    (void)ParseVersionMap(row.text, out, error, &facts);
+    EXPECT_EQ(facts.wellFormed, row.wellFormed) << row.text;
+    EXPECT_EQ(facts.rootVersion, row.version) << row.text;
+    EXPECT_EQ(facts.rootHasArray, row.rootHasArray) << row.text;
+    const MapFacts alone = ReadMapFacts(row.text);
+    EXPECT_EQ(alone.rootVersion, facts.rootVersion) << row.text;
+    EXPECT_EQ(alone.wellFormed, facts.wellFormed) << row.text;
   }
 }
 

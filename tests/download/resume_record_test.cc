@@ -186,6 +186,34 @@ TEST_F(PlanTest, ResumeRecordDecidesWhatIsFetchedAgain) {
   EXPECT_TRUE(results().files.empty());
 }
 
+// Past 4 GiB: segments, records and the count of bytes on disk keep 64-bit offsets, and a
+// record written with small offsets (as every record so far) reads the same.
+TEST_F(PlanTest, OffsetsBeyondFourGiBPlanResumeAndCount) {
+  const int64_t size = (int64_t(5) << 30) + 12345;
+  const std::vector<SegmentEntry> plan = DownloadManager::PlanSegments(size);
+  ASSERT_EQ(plan.size(), 161u);
+  EXPECT_EQ(plan[128], (SegmentEntry{128, int64_t(4) << 30, (int64_t(4) << 30) + kSegmentSize - 1}));
+  EXPECT_EQ(plan.back(), (SegmentEntry{160, int64_t(5) << 30, size - 1}));
+
+  const std::vector<SegmentEntry> pending = {{130, 4380000000, 4395630591}, {160, 5368709120, size - 1}};
+  const std::string record = DownloadManager::FormatResumeRecord(kMd5, pending);
+  EXPECT_NE(record.find("\"begin\" : 4380000000"), std::string::npos) << record;
+  util::WriteStringToFile(Local("big.bin"), "partial data");
+  util::WriteStringToFile(Local("big.bin") + ".cfg", record);
+  manager().DownloadFile("big.bin", Local("big.bin"), kMd5, size, &RecordFile, nullptr, 5);
+  EXPECT_EQ(manager().QueuedSegments(Local("big.bin")), pending);
+  EXPECT_EQ(manager().downloadedBytes, size - (4395630591 - 4380000000 + 1) - 12345);
+  manager().CancelAll(0);
+
+  // The form every earlier record has: 32-bit numbers in the same members.
+  util::WriteStringToFile(Local("old.bin"), "partial data");
+  util::WriteStringToFile(Local("old.bin") + ".cfg",
+                          R"({"infoList":[{"begin":1048576,"end":33554431,"index":0}],"md5":")" + kMd5 + R"("})");
+  manager().DownloadFile("old.bin", Local("old.bin"), kMd5, 33554432, &RecordFile, nullptr, 5);
+  EXPECT_EQ(manager().QueuedSegments(Local("old.bin")), (std::vector<SegmentEntry>{{0, 1048576, 33554431}}));
+  EXPECT_TRUE(results().files.empty());
+}
+
 // The process ended after the last byte but before the check: the file is whole.
 TEST_F(PlanTest, WholeFileWithSpentRecordIsNotFetchedAgain) {
   const std::string content = testkit::RandomBytes(70000, 8);

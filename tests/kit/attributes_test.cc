@@ -58,7 +58,7 @@ TEST_F(AttributesTest, LanguageAdaptedImageFollowsTheImageLanguageNotTheUiLangua
       <Control name="plain" width="20" height="10" bkimage="img_logo.png"/></HBox>)");
   Control* logo = window_->FindControl("logo");
   EXPECT_EQ(logo->ImagePackagePath("img_logo.png", true), "resources/themes/default/main/img_logo_ja.png");
-  QImage shot = window_->RenderToImage();
+  QImage shot = testing::Shot(window_);
   EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::blue));   // the ja variant, UI language is en
   EXPECT_EQ(shot.pixelColor(25, 5), QColor(Qt::red));   // no adaptation asked for
 }
@@ -100,21 +100,21 @@ TEST_F(AttributesTest, TextIdFollowsALanguageSwitchAndOverrides) {
 
 TEST_F(AttributesTest, ElementAttributesOverrideItsClassWhateverTheirOrder) {
   Build(R"(<VBox><Control name="x" width="100" class="wide"/><Control name="y" class="wide"/></VBox>)");
-  EXPECT_EQ(window_->FindControl("x")->rect(), QRect(0, 0, 100, 40));
-  EXPECT_EQ(window_->FindControl("y")->rect(), QRect(0, 40, 300, 40));
+  EXPECT_EQ(window_->FindControl("x")->rect(), Rect(0, 0, 100, 40));
+  EXPECT_EQ(window_->FindControl("y")->rect(), Rect(0, 40, 300, 40));
 }
 
 TEST_F(AttributesTest, AColourDefinedTwiceKeepsItsLastValue) {
   auto blue = GlobalManager::Instance().style().Color("blue");
   ASSERT_TRUE(blue.has_value());
-  EXPECT_EQ(blue->rgba(), 0xff006DD9u);
+  EXPECT_EQ(blue->argb(), 0xff006DD9u);
 }
 
 TEST_F(AttributesTest, ImageDescriptionsPaintWithDestAndCorner) {
   pkg_.WriteImage("public/dot.png", 4, 4, Qt::green);
   Build(R"(<Box bkcolor="#ff000000"><Control name="d" width="50" height="50"
       bkimage="file='../public/dot.png' dest='10,10,14,14'"/></Box>)");
-  QImage shot = window_->RenderToImage();
+  QImage shot = testing::Shot(window_);
   EXPECT_EQ(shot.pixelColor(12, 12), QColor(Qt::green));
   EXPECT_EQ(shot.pixelColor(5, 5), QColor(Qt::black));
   EXPECT_EQ(shot.pixelColor(16, 12), QColor(Qt::black));
@@ -134,23 +134,23 @@ TEST_F(AttributesTest, SystemFacesUseTheConfiguredFamilyOrFallBack) {
 
   gm.SetFontFamily("system", GlobalManager::FontStyle::kRegular, "DejaVu Sans Mono");
   gm.SetFontFamily("system", GlobalManager::FontStyle::kBold, "DejaVu Serif");
-  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "DejaVu Sans Mono");
-  EXPECT_EQ(QFontInfo(gm.MakeFont(bold)).family(), "DejaVu Serif");
-  EXPECT_EQ(gm.MakeFont(regular).pixelSize(), 12);
+  EXPECT_EQ(QFontInfo(qt::ToQFont(gm.MakeFont(regular))).family(), "DejaVu Sans Mono");
+  EXPECT_EQ(QFontInfo(qt::ToQFont(gm.MakeFont(bold))).family(), "DejaVu Serif");
+  EXPECT_EQ(gm.MakeFont(regular).pixelSize, 12);
 
   // The launcher's own family is missing (its fonts were not installed): the kit's
   // fallback takes over instead of whatever the system would pick.
   gm.SetFontFamily("system", GlobalManager::FontStyle::kRegular, "思源黑体 CN Regular");
-  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "Noto Sans CJK JP");
+  EXPECT_EQ(QFontInfo(qt::ToQFont(gm.MakeFont(regular))).family(), "Noto Sans CJK JP");
   gm.ResetFontFamilies();
-  EXPECT_EQ(QFontInfo(gm.MakeFont(regular)).family(), "Noto Sans CJK JP");
+  EXPECT_EQ(QFontInfo(qt::ToQFont(gm.MakeFont(regular))).family(), "Noto Sans CJK JP");
   // Any other face is taken as written.
-  EXPECT_EQ(QFontInfo(gm.MakeFont(named)).family(), "DejaVu Serif");
+  EXPECT_EQ(QFontInfo(qt::ToQFont(gm.MakeFont(named))).family(), "DejaVu Serif");
 
   gm.SetTextAntiAlias(false);
-  EXPECT_EQ(gm.MakeFont(regular).styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
+  EXPECT_EQ(qt::ToQFont(gm.MakeFont(regular)).styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
   gm.SetTextAntiAlias(true);
-  EXPECT_EQ(gm.MakeFont(regular).styleStrategy() & QFont::NoAntialias, 0);
+  EXPECT_EQ(qt::ToQFont(gm.MakeFont(regular)).styleStrategy() & QFont::NoAntialias, 0);
 }
 
 }  // namespace

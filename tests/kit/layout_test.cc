@@ -41,10 +41,10 @@ class LayoutTest : public ::testing::Test {
     window_->EnsureLayout();
     return window_;
   }
-  QRect R(const std::string& name) {
+  Rect R(const std::string& name) {
     Control* c = window_->FindControl(name);
     EXPECT_NE(c, nullptr) << name;
-    return c ? c->rect() : QRect();
+    return c ? c->rect() : Rect();
   }
 
   testing::TestPackage pkg_;
@@ -54,30 +54,30 @@ class LayoutTest : public ::testing::Test {
 TEST_F(LayoutTest, HBoxSharesWhatFixedChildrenLeaveAmongStretchChildren) {
   Build("400,100", R"(<HBox childmargin="10">
       <Control name="a" width="100"/><Control name="b"/><Control name="c" width="50"/></HBox>)");
-  EXPECT_EQ(R("a"), QRect(0, 0, 100, 100));
-  EXPECT_EQ(R("b"), QRect(110, 0, 230, 100));
-  EXPECT_EQ(R("c"), QRect(350, 0, 50, 100));
+  EXPECT_EQ(R("a"), Rect(0, 0, 100, 100));
+  EXPECT_EQ(R("b"), Rect(110, 0, 230, 100));
+  EXPECT_EQ(R("c"), Rect(350, 0, 50, 100));
 }
 
 TEST_F(LayoutTest, TwoStretchChildrenSplitTheRestAndTheLastTakesTheRounding) {
   Build("101,10", R"(<HBox><Control name="a"/><Control name="b"/></HBox>)");
-  EXPECT_EQ(R("a"), QRect(0, 0, 50, 10));
-  EXPECT_EQ(R("b"), QRect(50, 0, 51, 10));
+  EXPECT_EQ(R("a"), Rect(0, 0, 50, 10));
+  EXPECT_EQ(R("b"), Rect(50, 0, 51, 10));
 }
 
 TEST_F(LayoutTest, VBoxHonoursPaddingAndChildMargins) {
   Build("200,300", R"(<VBox padding="10,20,30,40">
       <Control name="a" height="50" margin="5,5,5,5"/><Control name="b"/></VBox>)");
-  EXPECT_EQ(R("a"), QRect(15, 25, 150, 50));
-  EXPECT_EQ(R("b"), QRect(10, 80, 160, 180));
+  EXPECT_EQ(R("a"), Rect(15, 25, 150, 50));
+  EXPECT_EQ(R("b"), Rect(10, 80, 160, 180));
 }
 
 TEST_F(LayoutTest, NegativeChildMarginOverlapsNeighbours) {
   Build("200,56", R"(<HBox name="bar" height="56" childmargin="-4" padding="6,6,6,6">
       <Control name="a" width="20"/><Control name="b" width="20"/><Control name="c" width="20"/></HBox>)");
-  EXPECT_EQ(R("a"), QRect(6, 6, 20, 44));
-  EXPECT_EQ(R("b"), QRect(22, 6, 20, 44));
-  EXPECT_EQ(R("c"), QRect(38, 6, 20, 44));
+  EXPECT_EQ(R("a"), Rect(6, 6, 20, 44));
+  EXPECT_EQ(R("b"), Rect(22, 6, 20, 44));
+  EXPECT_EQ(R("c"), Rect(38, 6, 20, 44));
 }
 
 TEST_F(LayoutTest, AlignmentPlacesSmallerChildrenInTheirCell) {
@@ -90,20 +90,20 @@ TEST_F(LayoutTest, AlignmentPlacesSmallerChildrenInTheirCell) {
         <Control name="middle" width="10" height="20" valign="center"/>
         <Control name="bottom" width="10" height="20" valign="bottom"/>
       </HBox></VBox>)");
-  EXPECT_EQ(R("left"), QRect(0, 0, 50, 20));
-  EXPECT_EQ(R("center"), QRect(75, 20, 50, 20));
-  EXPECT_EQ(R("right"), QRect(140, 40, 50, 20));
-  EXPECT_EQ(R("top"), QRect(0, 60, 10, 20));
-  EXPECT_EQ(R("middle"), QRect(10, 100, 10, 20));
-  EXPECT_EQ(R("bottom"), QRect(20, 140, 10, 20));
+  EXPECT_EQ(R("left"), Rect(0, 0, 50, 20));
+  EXPECT_EQ(R("center"), Rect(75, 20, 50, 20));
+  EXPECT_EQ(R("right"), Rect(140, 40, 50, 20));
+  EXPECT_EQ(R("top"), Rect(0, 60, 10, 20));
+  EXPECT_EQ(R("middle"), Rect(10, 100, 10, 20));
+  EXPECT_EQ(R("bottom"), Rect(20, 140, 10, 20));
 }
 
 TEST_F(LayoutTest, FloatBoxAlignsEachChildOnItsOwn) {
   Build("200,100", R"(<Box>
       <Control name="corner" width="50" height="50" halign="right" valign="bottom" margin="0,0,10,10"/>
       <Control name="fill"/></Box>)");
-  EXPECT_EQ(R("corner"), QRect(140, 40, 50, 50));
-  EXPECT_EQ(R("fill"), QRect(0, 0, 200, 100));
+  EXPECT_EQ(R("corner"), Rect(140, 40, 50, 50));
+  EXPECT_EQ(R("fill"), Rect(0, 0, 200, 100));
 }
 
 TEST_F(LayoutTest, AutoSizesComeFromImagesAndChildren) {
@@ -112,15 +112,15 @@ TEST_F(LayoutTest, AutoSizesComeFromImagesAndChildren) {
       <HBox name="auto_box" width="auto" height="auto" padding="5,5,5,5" childmargin="2" halign="right">
         <Control width="30" height="10"/><Control width="30" height="10"/></HBox>
       <Control name="rest"/></VBox>)");
-  EXPECT_EQ(R("btn"), QRect(0, 0, 262, 94));
-  EXPECT_EQ(R("auto_box"), QRect(600 - 72, 94, 72, 20));
-  EXPECT_EQ(R("rest"), QRect(0, 114, 600, 286));
+  EXPECT_EQ(R("btn"), Rect(0, 0, 262, 94));
+  EXPECT_EQ(R("auto_box"), Rect(600 - 72, 94, 72, 20));
+  EXPECT_EQ(R("rest"), Rect(0, 114, 600, 286));
 }
 
 TEST_F(LayoutTest, AutoWidthLabelFitsItsTextAndPadding) {
   Build("600,100", R"(<HBox><Label name="l" width="auto" height="auto" text="Hello" textpadding="3,2,4,1"/></HBox>)");
-  QFontMetrics fm(GlobalManager::Instance().GetFont(""));
-  QRect r = R("l");
+  QFontMetrics fm(qt::ToQFont(GlobalManager::Instance().GetFont("")));
+  Rect r = R("l");
   EXPECT_EQ(r.width(), static_cast<int>(std::ceil(fm.horizontalAdvance("Hello"))) + 7);
   EXPECT_EQ(r.height(), fm.height() + 3);
 }
@@ -130,7 +130,7 @@ TEST_F(LayoutTest, MultiLineLabelWrapsToItsWidth) {
       <Label name="one" width="100" height="auto" textid="STRING_T"/>
       <Label name="many" width="100" height="auto" textid="STRING_T" singleline="false" textpadding="0,5,0,5"/>
     </VBox>)");
-  QFontMetrics fm(GlobalManager::Instance().GetFont(""));
+  QFontMetrics fm(qt::ToQFont(GlobalManager::Instance().GetFont("")));
   EXPECT_EQ(R("one").height(), fm.height());
   int lines = (R("many").height() - 10) / fm.lineSpacing();
   EXPECT_GE(lines, 3);
@@ -142,10 +142,10 @@ TEST_F(LayoutTest, AWindowWithItsShadowKeepsTheLayoutSizeInside) {
   window_ = new FixtureWindow("shadow.xml");
   ASSERT_TRUE(window_->CreateWindow(nullptr));
   const int s = Window::kShadowSize;
-  EXPECT_EQ(window_->size(), QSize(200 + 2 * s, 100 + 2 * s));
+  EXPECT_EQ(window_->Geometry().size(), Size(200 + 2 * s, 100 + 2 * s));
   window_->EnsureLayout();
-  EXPECT_EQ(R("root"), QRect(s, s, 200, 100));
-  QImage shot = window_->RenderToImage();
+  EXPECT_EQ(R("root"), Rect(s, s, 200, 100));
+  QImage shot = testing::Shot(window_);
   EXPECT_EQ(qAlpha(shot.pixel(s - 1, 50)) > 0, true);     // shadow right outside the window
   EXPECT_LT(qAlpha(shot.pixel(2, 50)), qAlpha(shot.pixel(s - 1, 50)));  // fading outwards
   EXPECT_EQ(shot.pixelColor(s, 50), QColor(Qt::black));
@@ -153,10 +153,10 @@ TEST_F(LayoutTest, AWindowWithItsShadowKeepsTheLayoutSizeInside) {
 
 TEST_F(LayoutTest, HiddenChildrenTakeNoSpace) {
   Build("300,10", R"(<HBox><Control name="a" width="100" visible="false"/><Control name="b"/></HBox>)");
-  EXPECT_EQ(R("b"), QRect(0, 0, 300, 10));
+  EXPECT_EQ(R("b"), Rect(0, 0, 300, 10));
   window_->FindControl("a")->SetVisible(true);
   window_->EnsureLayout();
-  EXPECT_EQ(R("b"), QRect(100, 0, 200, 10));
+  EXPECT_EQ(R("b"), Rect(100, 0, 200, 10));
 }
 
 
@@ -168,7 +168,7 @@ TEST_F(LayoutTest, ARowsHeightFollowsTheWidthItsWrappingTextGets) {
       <Label name="text" height="auto" textid="STRING_T" singleline="false"/>
     </HBox><Control/></VBox>)");
   EXPECT_EQ(R("text").width(), 100);
-  EXPECT_GE(R("text").height(), 3 * QFontMetrics(GlobalManager::Instance().GetFont("")).height());
+  EXPECT_GE(R("text").height(), 3 * QFontMetrics(qt::ToQFont(GlobalManager::Instance().GetFont(""))).height());
   EXPECT_EQ(R("row").height(), R("text").height());
 }
 
@@ -181,13 +181,13 @@ TEST_F(LayoutTest, RightToLeftLanguagesMirrorEveryBoxAndSwitchAtRunTime) {
     </HBox>)";
   struct Case {
     const char* language;
-    QRect first, inner, rest;
+    Rect first, inner, rest;
   };
   const Case cases[] = {
-      {"en", QRect(10, 0, 100, 50), QRect(140, 0, 50, 20), QRect(280, 0, 120, 50)},
+      {"en", Rect(10, 0, 100, 50), Rect(140, 0, 50, 20), Rect(280, 0, 120, 50)},
       // Read from the right: the first child at the right edge, padding and margins on
       // the other side, a child's own start at its right too.
-      {"ar", QRect(290, 0, 100, 50), QRect(210, 0, 50, 20), QRect(0, 0, 120, 50)},
+      {"ar", Rect(290, 0, 100, 50), Rect(210, 0, 50, 20), Rect(0, 0, 120, 50)},
   };
   Build("400,50", body);
   for (const Case& c : cases) {
@@ -217,7 +217,7 @@ TEST_F(LayoutTest, RightToLeftProgressFillsFromTheRightAndTextStartsThere) {
     gm.ReloadLanguage();
     gm.RefreshAllWindows();
     window_->EnsureLayout();
-    QImage shot = window_->RenderToImage();
+    QImage shot = testing::Shot(window_);
     const qreal dpr = shot.devicePixelRatio();
     auto at = [&](int x, int y) { return shot.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
     // A quarter of the bar is filled, at the start of the reading direction.
@@ -225,7 +225,7 @@ TEST_F(LayoutTest, RightToLeftProgressFillsFromTheRightAndTextStartsThere) {
     EXPECT_EQ(at(190, 5), rtl ? QColor(Qt::white) : QColor(Qt::black)) << language;
     // The text's padding and alignment change sides with it.
     auto* label = window_->FindControlAs<Label>("l");
-    QRect text = label->TextRect();
+    Rect text = label->TextRect();
     if (rtl) EXPECT_EQ(text.right(), label->rect().right() - 4) << language;
     else EXPECT_EQ(text.left(), label->rect().left() + 4) << language;
   }

@@ -6,7 +6,27 @@
 #include <map>
 #include <string>
 
+#include "kit/key_event.h"
+#include "kit/qt/qt_convert.h"
+#include "kit/window.h"
+
 namespace vlm::kit::testing {
+
+// The window's picture as a Qt image that owns its pixels.
+inline QImage Shot(Window* window) {
+  Image picture = window->RenderToImage();
+  QImage copy = qt::ToQImage(picture).copy();
+  copy.setDevicePixelRatio(picture.devicePixelRatio());
+  return copy;
+}
+
+inline KeyEvent KeyOf(Key key, const std::string& text = {}, bool shift = false) {
+  KeyEvent e;
+  e.key = key;
+  e.text = text;
+  e.shift = shift;
+  return e;
+}
 
 // A skin package in a temporary folder, laid out like the real one
 // ("resources/themes/default/...", "resources/lang/..."), installed into the kit.

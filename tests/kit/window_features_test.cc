@@ -102,7 +102,7 @@ TEST_F(FeatureTest, PagesBuildIntoTheirOwnClassesAndAreSearchedOneAtATime) {
   EXPECT_EQ(pages[0]->clicks, 0);
   EXPECT_EQ(pages[1]->clicks, 1);
   // Laid out with the page's own padding and direction.
-  EXPECT_EQ(window_->FindControlIn("page_b", "btn")->rect(), QRect(4, 4, 40, 92));
+  EXPECT_EQ(window_->FindControlIn("page_b", "btn")->rect(), Rect(4, 4, 40, 92));
 }
 
 
@@ -138,45 +138,45 @@ TEST_F(FeatureTest, BoxesTakeHoverAndClicksWhenTheLayoutSaysSo) {
   int clicks = 0;
   window_->FindControl("hint")->AttachClick([&](const EventArgs&) { ++clicks; return true; });
   window_->ShowWindow();
-  QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));
+  QTest::mouseClick(qt::WidgetOf(window_), Qt::LeftButton, Qt::NoModifier, QPoint(50, 25));
   EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(FeatureTest, PopupsArePlacedInGlobalCoordinatesAndKeptOnTheScreen) {
   Build("300,100", R"(<HBox><Control width="120"/><Box name="anchor" mouse="true" width="80" height="30"/></HBox>)",
         true);
-  window_->move(200, 150);
+  window_->Move(Point(200, 150));
   window_->ShowWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(qt::WidgetOf(window_)));
   // The frame is the window less its shadow; controls map into it.
-  EXPECT_EQ(window_->FrameGeometry(), QRect(200 + Window::kShadowSize, 150 + Window::kShadowSize, 300, 100));
+  EXPECT_EQ(window_->FrameGeometry(), Rect(200 + Window::kShadowSize, 150 + Window::kShadowSize, 300, 100));
   EXPECT_EQ(window_->GlobalRectOf(window_->FindControl("anchor")).topLeft(),
-            QPoint(200 + Window::kShadowSize + 120, 150 + Window::kShadowSize));
+            Point(200 + Window::kShadowSize + 120, 150 + Window::kShadowSize));
 
   auto* popup = new FeatureWindow("w.xml");
   popup->SetNoActivatePopup();
   ASSERT_TRUE(popup->CreateWindow(window_));
-  popup->MoveFrameTo(QPoint(40, 60));
-  EXPECT_EQ(popup->FrameGeometry().topLeft(), QPoint(40, 60));
-  window_->activateWindow();
+  popup->MoveFrameTo(Point(40, 60));
+  EXPECT_EQ(popup->FrameGeometry().topLeft(), Point(40, 60));
+  qt::WidgetOf(window_)->activateWindow();
   QTest::qWait(20);
   popup->ShowWindow(true, true);
   QTest::qWait(20);
-  EXPECT_FALSE(popup->isActiveWindow());
-  EXPECT_FALSE(popup->hasFocus());
+  EXPECT_FALSE(popup->IsActive());
+  EXPECT_FALSE(qt::WidgetOf(popup)->hasFocus());
   popup->Close();
 
-  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  struct Row { const char* corner; QRect wanted; QPoint placed; };
+  Rect area = qt::FromQt(QGuiApplication::primaryScreen()->availableGeometry());
+  struct Row { const char* corner; Rect wanted; Point placed; };
   const Row rows[] = {
-      {"top-left", QRect(area.left() - 30, area.top() - 20, 100, 50), area.topLeft()},
-      {"top-right", QRect(area.right() - 50, area.top() - 5, 100, 50), QPoint(area.right() - 99, area.top())},
-      {"bottom-left", QRect(area.left() - 1, area.bottom() - 10, 100, 50), QPoint(area.left(), area.bottom() - 49)},
-      {"bottom-right", QRect(area.right(), area.bottom(), 100, 50), QPoint(area.right() - 99, area.bottom() - 49)},
-      {"inside", QRect(area.left() + 10, area.top() + 10, 100, 50), QPoint(area.left() + 10, area.top() + 10)},
+      {"top-left", Rect(area.left() - 30, area.top() - 20, 100, 50), area.topLeft()},
+      {"top-right", Rect(area.right() - 50, area.top() - 5, 100, 50), Point(area.right() - 99, area.top())},
+      {"bottom-left", Rect(area.left() - 1, area.bottom() - 10, 100, 50), Point(area.left(), area.bottom() - 49)},
+      {"bottom-right", Rect(area.right(), area.bottom(), 100, 50), Point(area.right() - 99, area.bottom() - 49)},
+      {"inside", Rect(area.left() + 10, area.top() + 10, 100, 50), Point(area.left() + 10, area.top() + 10)},
   };
   for (const Row& row : rows) {
-    QRect r = Window::ClampToScreen(row.wanted);
+    Rect r = Window::ClampToScreen(row.wanted);
     EXPECT_EQ(r.topLeft(), row.placed) << row.corner;
     EXPECT_EQ(r.size(), row.wanted.size()) << row.corner;
   }
@@ -230,9 +230,9 @@ TEST_F(FeatureTest, KeysReachTheHookFirstTabMovesTheFocusAndSpacePressesButtons)
       <Button name="b3" height="30" visible="false"/><Button name="b4" height="30" enabled="false"/>
       <Button name="b5" height="30"/></VBox>)");
   std::vector<std::string> log;
-  window_->AddKeyHook([&](QKeyEvent* e, Control* focused) {
+  window_->AddKeyHook([&](const KeyEvent& e, Control* focused) {
     // Enter in the first edit confirms the window; elsewhere it goes on as usual.
-    if ((e->key() == Qt::Key_Return) && focused && focused->name() == "e1") {
+    if (e.key == Key::kReturn && focused && focused->name() == "e1") {
       log.push_back("confirm");
       return true;
     }
@@ -245,34 +245,33 @@ TEST_F(FeatureTest, KeysReachTheHookFirstTabMovesTheFocusAndSpacePressesButtons)
   });
   auto focusName = [&] { return window_->focusedControl() ? window_->focusedControl()->name() : std::string(); };
 
-  struct Row { int key; Qt::KeyboardModifiers mods; const char* focus; };
-  const Row rows[] = {{Qt::Key_Tab, Qt::NoModifier, "e1"},       {Qt::Key_Tab, Qt::NoModifier, "e2"},
-                      {Qt::Key_Tab, Qt::NoModifier, "b1"},       {Qt::Key_Tab, Qt::NoModifier, "b5"},
-                      {Qt::Key_Tab, Qt::NoModifier, "e1"},       {Qt::Key_Backtab, Qt::ShiftModifier, "b5"},
-                      {Qt::Key_Tab, Qt::ShiftModifier, "b1"}};
+  struct Row { Key key; bool shift; const char* focus; };
+  const Row rows[] = {{Key::kTab, false, "e1"}, {Key::kTab, false, "e2"},    {Key::kTab, false, "b1"},
+                      {Key::kTab, false, "b5"}, {Key::kTab, false, "e1"},    {Key::kBacktab, true, "b5"},
+                      {Key::kTab, true, "b1"}};
   for (const Row& row : rows) {
-    window_->TypeKey(row.key, {}, row.mods);
+    window_->TypeKey(testing::KeyOf(row.key, {}, row.shift));
     EXPECT_EQ(focusName(), row.focus);
   }
   // Real key events reach the kit's order too, not Qt's widget chain.
   window_->ShowWindow();
-  QTest::keyClick(window_, Qt::Key_Tab);
+  QTest::keyClick(qt::WidgetOf(window_), Qt::Key_Tab);
   EXPECT_EQ(focusName(), "b5");
-  QTest::keyClick(window_, Qt::Key_Backtab, Qt::ShiftModifier);
+  QTest::keyClick(qt::WidgetOf(window_), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(focusName(), "b1");
   // The focused look shows only while the button has the focus.
   auto ringShown = [&] {
-    QImage shot = window_->RenderToImage();
-    return shot.pixelColor(window_->FindControl("b1")->rect().center()) == QColor(Qt::blue);
+    QImage shot = testing::Shot(window_);
+    return shot.pixelColor(qt::ToQt(window_->FindControl("b1")->rect().center())) == QColor(Qt::blue);
   };
   EXPECT_TRUE(ringShown());
-  window_->TypeKey(Qt::Key_Space, " ");
-  window_->TypeKey(Qt::Key_Return);  // not the button's key
+  window_->TypeKey(testing::KeyOf(Key::kSpace, " "));
+  window_->TypeKey(testing::KeyOf(Key::kReturn));  // not the button's key
   window_->SetFocusControl(window_->FindControl("e1"));
   EXPECT_FALSE(ringShown());
-  window_->TypeKey(Qt::Key_Return);
+  window_->TypeKey(testing::KeyOf(Key::kReturn));
   window_->SetFocusControl(window_->FindControl("e2"));
-  window_->TypeKey(Qt::Key_Return);  // e2 does not want Enter, the hook passes it on
+  window_->TypeKey(testing::KeyOf(Key::kReturn));  // e2 does not want Enter, the hook passes it on
   EXPECT_EQ(log, (std::vector<std::string>{"click b1", "confirm"}));
   // A click on a button gives it the focus.
   window_->ClickControl(window_->FindControl("b5"));
@@ -295,7 +294,7 @@ TEST_F(FeatureTest, DisplayScalesRenderInProportion) {
   int ink100 = 0;
   for (int percent : {100, 150, 200}) {
     GlobalManager::Instance().SetDisplayScale(percent);
-    QImage shot = window_->RenderToImage();
+    QImage shot = testing::Shot(window_);
     const double s = percent / 100.0;
     EXPECT_EQ(shot.size(), QSize(qRound(200 * s), qRound(100 * s))) << percent;
     EXPECT_DOUBLE_EQ(shot.devicePixelRatio(), s);
@@ -390,7 +389,7 @@ TEST_F(FeatureTest, AutomationHoversScrollsSelectsAndDescribes) {
 TEST_F(FeatureTest, PicturesOfAWindowIncludeItsNativeChildren) {
   // The web view is a native child widget over the kit's painting.
   Build("200,100", R"(<Box bkcolor="#ff0000ff"/>)");
-  auto* child = new QWidget(window_);
+  auto* child = new QWidget(qt::WidgetOf(window_));
   child->setGeometry(20, 20, 50, 30);
   child->setAutoFillBackground(true);
   QPalette palette = child->palette();
@@ -400,7 +399,7 @@ TEST_F(FeatureTest, PicturesOfAWindowIncludeItsNativeChildren) {
   child->show();
   for (int percent : {100, 200}) {
     GlobalManager::Instance().SetDisplayScale(percent);
-    QImage shot = window_->RenderToImage();
+    QImage shot = testing::Shot(window_);
     shot.setDevicePixelRatio(1);
     const double s = percent / 100.0;
     EXPECT_EQ(shot.pixelColor(qRound(30 * s), qRound(30 * s)), QColor(0, 200, 0)) << percent;

@@ -98,7 +98,7 @@ TEST_F(WindowTest, RealMouseClickReachesTheButtonUnderThePointer) {
   w->ShowWindow();
   std::string clicked;
   w->AttachEvent(EventType::kClick, [&](const EventArgs& e) { clicked = e.sender->name(); return true; });
-  QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(150, 20));
+  QTest::mouseClick(qt::WidgetOf(w), Qt::LeftButton, Qt::NoModifier, QPoint(150, 20));
   EXPECT_EQ(clicked, "b");
   delete w;
 }
@@ -135,12 +135,37 @@ TEST_F(WindowTest, NumberEditTakesDigitsAndReportsReturnAndFocusLoss) {
   for (EventType t : {EventType::kReturn, EventType::kKillFocus, EventType::kSetFocus})
     e->AttachEvent(t, [&](const EventArgs& a) { events.push_back(EventTypeName(a.type)); return true; });
   w->ClickControl(e);
-  for (QChar c : QString("1a2-3")) w->TypeKey(0, QString(c));
-  w->TypeKey(Qt::Key_Backspace);
-  w->TypeKey(Qt::Key_Return);
+  for (char c : std::string("1a2-3")) w->TypeKey(testing::KeyOf(Key::kOther, std::string(1, c)));
+  w->TypeKey(testing::KeyOf(Key::kBackspace));
+  w->TypeKey(testing::KeyOf(Key::kReturn));
   w->ClickControl(w->FindControl("b"));
   EXPECT_EQ(e->GetText(), "12");
   EXPECT_EQ(events, (std::vector<std::string>{"setfocus", "return", "killfocus"}));
+  delete w;
+}
+
+TEST_F(WindowTest, EditsMoveAndDeleteWholeCharactersOfUtf8Text) {
+  auto* w = Make("utf8.xml", R"(<VBox><RichEdit name="e" height="30"/></VBox>)");
+  auto* e = w->FindControlAs<RichEdit>("e");
+  w->SetFocusControl(e);
+  using K = Key;
+  struct Row { const char* label; const char* start; int limit; std::vector<KeyEvent> keys; const char* text; };
+  auto typed = [](const char* t) { return testing::KeyOf(K::kOther, t); };
+  const Row rows[] = {
+      {"backspace takes a three-byte character", "日本語", -1, {testing::KeyOf(K::kBackspace)}, "日本"},
+      {"left steps over one character", "日本語", -1, {testing::KeyOf(K::kLeft), testing::KeyOf(K::kBackspace)}, "日語"},
+      {"delete at the start", "日本語", -1, {testing::KeyOf(K::kHome), testing::KeyOf(K::kDelete)}, "本語"},
+      {"typing between characters", "ab", -1, {testing::KeyOf(K::kLeft), typed("é")}, "aéb"},
+      {"four-byte character", "a😀", -1, {testing::KeyOf(K::kBackspace)}, "a"},
+      {"right stops at the end", "日", -1, {testing::KeyOf(K::kRight), typed("x")}, "日x"},
+      {"the limit counts characters", "日本", 3, {typed("語"), typed("x")}, "日本語"},
+  };
+  for (const Row& row : rows) {
+    e->SetLimitText(row.limit);
+    e->SetText(row.start);
+    for (const KeyEvent& k : row.keys) w->TypeKey(k);
+    EXPECT_EQ(e->GetText(), row.text) << row.label;
+  }
   delete w;
 }
 
@@ -148,10 +173,10 @@ TEST_F(WindowTest, TabBoxShowsOnlyTheSelectedPage) {
   auto* w = Make("tabs.xml", R"(<TabBox name="t"><Button name="p0"/><Button name="p1"/></TabBox>)");
   auto* tabs = w->FindControlAs<TabBox>("t");
   EXPECT_EQ(tabs->currentIndex(), 0);
-  EXPECT_EQ(w->root()->FindControlAt(QPoint(10, 10)), w->FindControl("p0"));
+  EXPECT_EQ(w->root()->FindControlAt(Point(10, 10)), w->FindControl("p0"));
   tabs->SelectItem(1);
   w->EnsureLayout();
-  EXPECT_EQ(w->root()->FindControlAt(QPoint(10, 10)), w->FindControl("p1"));
+  EXPECT_EQ(w->root()->FindControlAt(Point(10, 10)), w->FindControl("p1"));
   delete w;
 }
 
@@ -267,8 +292,8 @@ TEST_F(WindowTest, ComboDropsItsItemsAndTakesTheChosenOne) {
   ASSERT_TRUE(w->ClickControl(combo));
   ASSERT_TRUE(combo->dropped());
   Window* drop = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* k = dynamic_cast<Window*>(top); k && k->className() == "ComboDrop" && !k->closing()) drop = k;
+  for (Window* k : Window::AllWindows())
+    if (k->className() == "ComboDrop" && !k->closing()) drop = k;
   ASSERT_NE(drop, nullptr);
   drop->EnsureLayout();
   auto* list = dynamic_cast<ListBox*>(drop->root());
@@ -293,8 +318,8 @@ TEST_F(WindowTest, TooltipsShowTheControlsTextOrLanguageText) {
       <Button name="b" width="100" tooltiptextid="STRING_A"/><Button name="c" width="100"/></HBox>)");
   w->ShowWindow();
   auto hover = [&](int x) {
-    QHelpEvent event(QEvent::ToolTip, QPoint(x, 20), w->mapToGlobal(QPoint(x, 20)));
-    QApplication::sendEvent(w, &event);
+    QHelpEvent event(QEvent::ToolTip, QPoint(x, 20), qt::ToQt(w->MapToGlobal(Point(x, 20))));
+    QApplication::sendEvent(qt::WidgetOf(w), &event);
     return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
   };
   EXPECT_EQ(hover(50), "Literal tip");

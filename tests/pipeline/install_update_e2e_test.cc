@@ -8,6 +8,7 @@
 #include <set>
 
 #include "e2e_fixture.h"
+#include "pipeline/apply_update_state.h"
 #include "testkit/test_data.h"
 #include "util/file_util.h"
 
@@ -114,6 +115,12 @@ TEST_P(UpdateE2E, EndsByteIdenticalToTheNewVersion) {
   auto [installed, installOutput] = RunHeadless({"--install"});
   ASSERT_EQ(installed, 0) << installOutput;
   const size_t installRequests = server_->Requests().size();
+  // The player's own files, beside the game's and in a folder of its own.
+  const std::vector<std::string> players = {"KORV_Data/level2/notes.txt", "saves/slot1.sav"};
+  for (const std::string& name : players) {
+    fs::create_directories(fs::path(gameDir() + "/" + name).parent_path());
+    std::ofstream(gameDir() + "/" + name) << "mine";
+  }
 
   std::vector<std::string> gateArgs = c.gateArgs;
   for (std::string& arg : gateArgs) {
@@ -127,14 +134,15 @@ TEST_P(UpdateE2E, EndsByteIdenticalToTheNewVersion) {
             ReadFile(data_->Path(std::string("www/") + c.release + "/version_map.txt")));
   EXPECT_EQ(testkit::Md5HexOfFile(gameDir() + "/KORV_Data/Resources/unity default resources"),
             data_->mapB.at("KORV_Data/Resources/unity_default_resources").md5);
-  // Files the new map drops stay where they are.
-  int kept = 0;
+  // Files the new map drops are gone; files no map listed stay.
+  int dropped = 0;
   for (const auto& [name, entry] : data_->mapA) {
     if (data_->mapB.count(name)) continue;
-    EXPECT_EQ(testkit::Md5HexOfFile(gameDir() + "/" + name), entry.md5) << name;
-    ++kept;
+    EXPECT_FALSE(fs::exists(gameDir() + "/" + name)) << name;
+    ++dropped;
   }
-  EXPECT_GT(kept, 0);
+  EXPECT_GT(dropped, 0);
+  for (const std::string& name : players) EXPECT_EQ(ReadFile(gameDir() + "/" + name), "mine");
   // No patch is left behind, and no file of the update folder either.
   for (auto it = fs::recursive_directory_iterator(updateDir());
        it != fs::recursive_directory_iterator(); ++it) {
@@ -155,6 +163,40 @@ TEST_P(UpdateE2E, EndsByteIdenticalToTheNewVersion) {
     if (c.patchSuffix)
       EXPECT_EQ(fetched.count(patchDir + name + c.patchSuffix) != 0, patched) << name;
   }
+}
+
+// A run that ends while it removes what version B dropped leaves B's map live and the
+// names in the apply list, some files removed and some not: the disk as a SIGKILL there
+// leaves it. The next run removes the rest, and only those.
+TEST_F(PipelineE2E, FilesDroppedByANewVersionGoAlsoAfterAnEndPartWayThroughTheRemovals) {
+  StartServer();
+  PublishGate("Bp");
+  auto [installed, installOutput] = RunHeadless({"--install"});
+  ASSERT_EQ(installed, 0) << installOutput;
+  std::vector<std::string> dropped;
+  for (const auto& [name, entry] : data_->mapA)
+    if (!data_->mapB.count(name)) dropped.push_back(name);
+  ASSERT_GE(dropped.size(), 2u);
+  // Half of them are still there, with a file of the player's beside one of them and an
+  // otherwise empty folder that only a dropped file kept.
+  for (size_t i = 0; i < dropped.size(); i += 2)
+    fs::copy_file(data_->Path("gameA/" + dropped[i]), gameDir() + "/" + dropped[i]);
+  fs::create_directories(gameDir() + "/KORV_Data/gone");
+  std::ofstream(gameDir() + "/KORV_Data/gone/old.bin") << "old";
+  std::ofstream(gameDir() + "/KORV_Data/level2/notes.txt") << "mine";
+  ApplyList list{kVersionB, {"KORV"}, dropped};
+  list.dropped.push_back("KORV_Data/gone/old.bin");
+  // A name the live map lists stays, whatever the record says.
+  list.dropped.push_back("KORV");
+  ASSERT_TRUE(WriteApplyList(updateDir() + "/apply_list.txt", list));
+
+  auto [code, output] = RunHeadless({"--update"});
+  ASSERT_EQ(code, 0) << output;
+  for (const std::string& name : dropped) EXPECT_FALSE(fs::exists(gameDir() + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(gameDir() + "/KORV_Data/gone"));
+  EXPECT_EQ(ReadFile(gameDir() + "/KORV_Data/level2/notes.txt"), "mine");
+  ExpectMatchesMap(gameDir(), data_->mapB);
+  EXPECT_FALSE(fs::exists(updateDir() + "/apply_list.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

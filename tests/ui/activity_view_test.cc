@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QPointer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -59,7 +58,7 @@ class ActivityViewTest : public ::testing::Test {
     ctx.runtime.SetActivityAddr("https://act.example/a?id=3");
   }
   void TearDown() override {
-    delete form_.data();
+    delete form_.get();
     Pump();
     auto& ctx = core::LauncherContext::Instance();
     ctx.SetStringTable(nullptr);
@@ -85,7 +84,7 @@ class ActivityViewTest : public ::testing::Test {
 
   fs::path dir_, opened_;
   KitStringTable strings_;
-  QPointer<MainForm> form_;
+  kit::WindowRef<MainForm> form_;
 };
 
 TEST_F(ActivityViewTest, WithoutTheRuntimeTheAreaStaysEmpty) {

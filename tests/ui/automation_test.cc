@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 
 #include <sys/stat.h>
 
@@ -37,7 +37,7 @@ TEST(Automation, ListsClicksAndSetsTextsByName) {
   r.yesButton.key = "STRING_CONFIRM";
   r.noButton.key = "STRING_CANCEL";
   std::vector<int> results;
-  QPointer<MsgBox> box = new MsgBox(r);
+  kit::WindowRef<MsgBox> box = new MsgBox(r);
   ASSERT_TRUE(box->ShowModalOver(nullptr, [&](int v) { results.push_back(v); }, false));
 
   QJsonObject windows = Ask(R"({"cmd":"windows"})");
@@ -72,7 +72,7 @@ TEST(Automation, KeyPressesReachTheWindow) {
   r.content.literal = "x";
   r.yesButton.key = "STRING_CONFIRM";
   std::vector<int> results;
-  QPointer<MsgBox> box = new MsgBox(r);
+  kit::WindowRef<MsgBox> box = new MsgBox(r);
   ASSERT_TRUE(box->ShowModalOver(nullptr, [&](int v) { results.push_back(v); }, false));
   EXPECT_TRUE(Ask(R"({"cmd":"key","window":"MsgBox","key":"Escape"})").value("ok").toBool());
   ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));

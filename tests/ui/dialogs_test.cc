@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QPointer>
 
 #include "core/launcher_context.h"
 #include "core/messages.h"
@@ -14,6 +13,7 @@
 namespace vlm::ui {
 namespace {
 
+using testing::KeyOf;
 using testing::Pump;
 using testing::PumpUntil;
 
@@ -71,14 +71,14 @@ class DialogTest : public ::testing::Test {
 };
 
 TEST_F(DialogTest, YesAnswersOneOnALaterTurnAndFreesTheOwner) {
-  QPointer<MsgBox> box = OpenBox(YesNo());
-  EXPECT_FALSE(owner_->isEnabled());
+  kit::WindowRef<MsgBox> box = OpenBox(YesNo());
+  EXPECT_FALSE(owner_->IsEnabled());
   EXPECT_EQ(box->FindControl("title")->GetText(), "Notice");
   EXPECT_EQ(box->FindControl("content")->GetText(), "Literal content");
   EXPECT_EQ(box->FindControl("btn_yes")->GetText(), "OK");
   ASSERT_TRUE(box->ClickControl(box->FindControl("btn_yes")));
   EXPECT_TRUE(results_.empty());  // never from inside the click
-  EXPECT_TRUE(owner_->isEnabled());
+  EXPECT_TRUE(owner_->IsEnabled());
   ASSERT_TRUE(PumpUntil([&] { return !results_.empty() && box.isNull(); }));
   EXPECT_EQ(results_, std::vector<int>{1});
 }
@@ -87,44 +87,44 @@ TEST_F(DialogTest, EveryOtherWayOutAnswersZero) {
   struct Way { const char* label; std::function<void(MsgBox*)> act; };
   std::vector<Way> ways = {
       {"no button", [](MsgBox* b) { b->ClickControl(b->FindControl("btn_no")); }},
-      {"Esc", [](MsgBox* b) { b->TypeKey(Qt::Key_Escape); }},
-      {"system close", [](MsgBox* b) { b->close(); }},
+      {"Esc", [](MsgBox* b) { b->TypeKey(KeyOf(kit::Key::kEscape)); }},
+      {"system close", [](MsgBox* b) { b->SystemClose(); }},
   };
   for (const Way& way : ways) {
     results_.clear();
-    QPointer<MsgBox> box = OpenBox(YesNo());
+    kit::WindowRef<MsgBox> box = OpenBox(YesNo());
     way.act(box);
     ASSERT_TRUE(PumpUntil([&] { return !results_.empty(); })) << way.label;
     EXPECT_EQ(results_, std::vector<int>{0}) << way.label;
-    EXPECT_TRUE(owner_->isEnabled()) << way.label;
+    EXPECT_TRUE(owner_->IsEnabled()) << way.label;
   }
 }
 
 TEST_F(DialogTest, EnterDoesNothingAndEmptyCaptionsHideTheirButtons) {
   auto request = YesNo();
   request.noButton = {};
-  QPointer<MsgBox> box = OpenBox(request);
+  kit::WindowRef<MsgBox> box = OpenBox(request);
   EXPECT_TRUE(box->FindControl("btn_yes")->visible());
   EXPECT_FALSE(box->FindControl("btn_no")->visible());
-  box->TypeKey(Qt::Key_Return);
+  box->TypeKey(KeyOf(kit::Key::kReturn));
   Pump();
   EXPECT_FALSE(box.isNull());
   EXPECT_TRUE(results_.empty());
-  box->TypeKey(Qt::Key_Escape);
+  box->TypeKey(KeyOf(kit::Key::kEscape));
   ASSERT_TRUE(PumpUntil([&] { return !results_.empty(); }));
 
   results_.clear();
   request.yesButton = {};
-  QPointer<MsgBox> bare = OpenBox(request);
+  kit::WindowRef<MsgBox> bare = OpenBox(request);
   EXPECT_FALSE(bare->FindControl("btn_yes")->visible());
   EXPECT_FALSE(bare->FindControl("btn_no")->visible());
-  bare->close();
+  bare->SystemClose();
   ASSERT_TRUE(PumpUntil([&] { return !results_.empty(); }));
   EXPECT_EQ(results_, std::vector<int>{0});
 }
 
 TEST_F(DialogTest, SwappedEmphasisChangesOnlyTheLooks) {
-  QPointer<MsgBox> box = OpenBox(YesNo(), true);
+  kit::WindowRef<MsgBox> box = OpenBox(YesNo(), true);
   auto* yes = box->FindControlAs<kit::Button>("btn_yes");
   auto* no = box->FindControlAs<kit::Button>("btn_no");
   EXPECT_EQ(yes->stateImage(kit::ControlState::kNormal).file, "img_btn_gray_156x52_normal.png");
@@ -138,8 +138,8 @@ TEST_F(DialogTest, SwappedEmphasisChangesOnlyTheLooks) {
 TEST_F(DialogTest, ClosingClearsTheOpenFlagAndRefreshesTheMainWindow) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.msgBoxOpen = true;
-  QPointer<MsgBox> box = OpenBox(YesNo());
-  box->TypeKey(Qt::Key_Escape);
+  kit::WindowRef<MsgBox> box = OpenBox(YesNo());
+  box->TypeKey(KeyOf(kit::Key::kEscape));
   ASSERT_TRUE(PumpUntil([&] { return !sink_.messages.empty(); }));
   EXPECT_FALSE(ctx.msgBoxOpen);
   EXPECT_EQ(sink_.messages, std::vector<uint32_t>{core::kMsgRefreshMain});
@@ -159,7 +159,7 @@ class OptionsTest : public DialogTest {
 };
 
 TEST_F(OptionsTest, ConfirmGivesTheChosenIndex) {
-  QPointer<OptionsBox> box = OpenOptions();
+  kit::WindowRef<OptionsBox> box = OpenOptions();
   auto options = Options(box);
   ASSERT_EQ(options.size(), 2u);
   EXPECT_TRUE(options[0]->IsSelected());
@@ -172,18 +172,18 @@ TEST_F(OptionsTest, ConfirmGivesTheChosenIndex) {
 }
 
 TEST_F(OptionsTest, SystemCloseAnswersTheSelectionAndEscAnswersNothing) {
-  QPointer<OptionsBox> box = OpenOptions();
-  box->close();
+  kit::WindowRef<OptionsBox> box = OpenOptions();
+  box->SystemClose();
   ASSERT_TRUE(PumpUntil([&] { return !results_.empty(); }));
   EXPECT_EQ(results_, std::vector<int>{0});
 
   results_.clear();
-  QPointer<OptionsBox> second = OpenOptions();
-  second->TypeKey(Qt::Key_Escape);
+  kit::WindowRef<OptionsBox> second = OpenOptions();
+  second->TypeKey(KeyOf(kit::Key::kEscape));
   ASSERT_TRUE(PumpUntil([&] { return second.isNull(); }));
   Pump();
   EXPECT_TRUE(results_.empty());
-  EXPECT_TRUE(owner_->isEnabled());
+  EXPECT_TRUE(owner_->IsEnabled());
 }
 
 }  // namespace

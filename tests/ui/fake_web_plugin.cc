@@ -22,11 +22,11 @@ class FakeView : public WebViewBackend {
   }
   std::string url() const override { return url_; }
   std::string title() const override { return inspected_ ? "DevTools " + inspected_->url_ : title_; }
-  void SetGeometry(const QRect&) override {}
+  void SetGeometry(const vlm::kit::Rect&) override {}
   void SetShown(bool shown) override { shown_ = shown; }
   bool shown() const override { return shown_; }
   void ShowDevToolsIn(WebViewBackend& target) override { static_cast<FakeView&>(target).inspected_ = this; }
-  void ClickAt(const QPoint&) override {
+  void ClickAt(const vlm::kit::Point&) override {
     if (onNewWindow && !onNewWindow("https://popup.example/news?id=7")) title_ += " (popup refused)";
   }
 
@@ -40,7 +40,7 @@ class FakeView : public WebViewBackend {
 class FakePlugin : public vlm::kit::WebRuntimePlugin {
  public:
   bool Start(const std::string&) override { return true; }
-  std::unique_ptr<WebViewBackend> CreateView(QWidget* parent) override { return std::make_unique<FakeView>(parent); }
+  std::unique_ptr<WebViewBackend> CreateView(void* parent) override { return std::make_unique<FakeView>(static_cast<QWidget*>(parent)); }
   void Shutdown() override {}
 };
 

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPointer>
 #include <QScreen>
 
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "kit/builder.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/qt/qt_convert.h"
 #include "ui/dialogs.h"
 #include "ui/msg_box.h"
 #include "ui/options_box.h"
@@ -157,9 +157,9 @@ TEST_F(InstallDialogTest, KeyAndCloseTableOfEveryDialog) {
     std::string label = std::string(row.cls) + " " + QJsonDocument(row.input).toJson(QJsonDocument::Compact).toStdString();
     std::vector<int> results;
     dialog->open([&](int r) { results.push_back(r); });
-    QPointer<kit::Window> box = Open(row.cls);
+    kit::WindowRef<kit::Window> box = Open(row.cls);
     ASSERT_TRUE(box) << label;
-    EXPECT_FALSE(main_->isEnabled()) << label;
+    EXPECT_FALSE(main_->IsEnabled()) << label;
     ASSERT_TRUE(box->focusedControl()) << label;
     EXPECT_EQ(box->focusedControl()->name(), dialog->initialFocus) << label;
 
@@ -174,7 +174,7 @@ TEST_F(InstallDialogTest, KeyAndCloseTableOfEveryDialog) {
     }
     ASSERT_TRUE(PumpUntil([&] { return box.isNull(); })) << label;
     Pump();
-    EXPECT_TRUE(main_->isEnabled()) << label;
+    EXPECT_TRUE(main_->IsEnabled()) << label;
     if (row.expected >= 0) EXPECT_EQ(results, std::vector<int>{row.expected}) << label;
     else EXPECT_TRUE(results.empty()) << label;
   }
@@ -201,7 +201,7 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
     return readable;
   });
   ASSERT_TRUE(form->ShowModalOver(main_, nullptr));
-  QPointer<SetupPathForm> alive = form;
+  kit::WindowRef<SetupPathForm> alive = form;
   // At first the stored folder as it stands.
   EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString().toStdString(), before);
   EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space: 4.00GB");
@@ -293,8 +293,8 @@ TEST_F(InstallDialogTest, PreDownloadDialogShowsSizesAndPutsValuesFirstInArabic)
       EXPECT_NE(b->GetItemAt(0)->name().find("_title"), std::string::npos) << box;
       EXPECT_EQ(b->rect().right() > b->parent()->rect().center().x(), row.mirrored) << box;
     }
-    QRect value = form->FindControl("text_size_value")->rect();
-    QRect title = form->FindControl("text_size_title")->rect();
+    kit::Rect value = form->FindControl("text_size_value")->rect();
+    kit::Rect title = form->FindControl("text_size_title")->rect();
     EXPECT_EQ(value.left() < title.left(), row.mirrored);
     form->Close(0);
     Pump();
@@ -315,9 +315,9 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
   hint->SetFixedHeight(39);
   hint->SetHAlign(kit::HAlign::kRight);
   hint->SetVAlign(kit::VAlign::kBottom);
-  hint->SetMargin(QMargins(0, 0, 20, 60));
+  hint->SetMargin(kit::Insets(0, 0, 20, 60));
   kit::Control* hintPtr = hint.get();
-  QPointer<PreDlcPopupForm> popup;
+  kit::WindowRef<PreDlcPopupForm> popup;
   hint->AttachEvent(kit::EventType::kMouseEnter, [&](const kit::EventArgs&) {
     if (!popup) {
       popup = new PreDlcPopupForm();
@@ -332,44 +332,44 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
   });
   root->Add(std::move(hint));
   main_->AttachRoot(std::move(root));
-  main_->activateWindow();
+  kit::qt::WidgetOf(main_)->activateWindow();
   Pump();
   QWindow* focusBefore = QGuiApplication::focusWindow();
 
-  QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  QSize mainSize = main_->FrameGeometry().size();
-  struct Corner { const char* label; QPoint frameAt; };
+  kit::Rect area = kit::qt::FromQt(QGuiApplication::primaryScreen()->availableGeometry());
+  kit::Size mainSize = main_->FrameGeometry().size();
+  struct Corner { const char* label; kit::Point frameAt; };
   const Corner corners[] = {
-      {"top-left", area.topLeft() + QPoint(-600, -500)},
-      {"top-right", QPoint(area.right() - mainSize.width() + 700, area.top() - 500)},
-      {"bottom-left", QPoint(area.left() - 900, area.bottom() - mainSize.height() + 400)},
-      {"bottom-right", QPoint(area.right() - mainSize.width() + 700, area.bottom() - mainSize.height() + 400)},
-      {"middle", QPoint(area.left() + 10, area.top() + 500)},
+      {"top-left", area.topLeft() + kit::Point(-600, -500)},
+      {"top-right", kit::Point(area.right() - mainSize.width() + 700, area.top() - 500)},
+      {"bottom-left", kit::Point(area.left() - 900, area.bottom() - mainSize.height() + 400)},
+      {"bottom-right", kit::Point(area.right() - mainSize.width() + 700, area.bottom() - mainSize.height() + 400)},
+      {"middle", kit::Point(area.left() + 10, area.top() + 500)},
   };
   for (const Corner& c : corners) {
     main_->MoveFrameTo(c.frameAt);
     Pump();
     ASSERT_TRUE(Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}}).value("ok").toBool()) << c.label;
     ASSERT_TRUE(popup) << c.label;
-    QRect frame = popup->FrameGeometry();
-    EXPECT_EQ(frame.size(), QSize(330, 250)) << c.label;
+    kit::Rect frame = popup->FrameGeometry();
+    EXPECT_EQ(frame.size(), kit::Size(330, 250)) << c.label;
     EXPECT_TRUE(area.contains(frame)) << c.label << " " << frame.x() << "," << frame.y();
-    QRect wanted(PreDlcPopupForm::Placement(main_->FrameGeometry(), PreDlcPopupForm::HintTop(hintPtr), frame.size()),
+    kit::Rect wanted(PreDlcPopupForm::Placement(main_->FrameGeometry(), PreDlcPopupForm::HintTop(hintPtr), frame.size()),
                  frame.size());
     EXPECT_EQ(frame, wanted) << c.label << " main " << main_->FrameGeometry().x() << "," << main_->FrameGeometry().y()
                              << " area " << area.width() << "x" << area.height() << " popup " << frame.x() << ","
                              << frame.y() << " wanted " << wanted.x() << "," << wanted.y();
     EXPECT_EQ(popup->FindControl("text_dlc_time")->GetText(), "00:10:00");
-    EXPECT_FALSE(popup->isActiveWindow()) << c.label;
+    EXPECT_FALSE(popup->IsActive()) << c.label;
     EXPECT_EQ(QGuiApplication::focusWindow(), focusBefore) << c.label;
     ASSERT_TRUE(Ask({{"cmd", "leave"}, {"window", "Launcher"}}).value("ok").toBool());
     ASSERT_TRUE(PumpUntil([&] { return Open("PreDlcPopupForm") == nullptr; })) << c.label;
   }
   // Unclamped, the popup stands kGap above the hint at the main window's right edge.
-  main_->MoveFrameTo(QPoint(area.left() - 800, area.top()));
-  QRect mainFrame = main_->FrameGeometry();
-  EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), QSize(318, 212)),
-            QPoint(mainFrame.x() + mainFrame.width() - 318 - 5,
+  main_->MoveFrameTo(kit::Point(area.left() - 800, area.top()));
+  kit::Rect mainFrame = main_->FrameGeometry();
+  EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), kit::Size(318, 212)),
+            kit::Point(mainFrame.x() + mainFrame.width() - 318 - 5,
                    mainFrame.y() + PreDlcPopupForm::HintTop(hintPtr) - 5 - 212));
 
   // Time and speed change in place.
@@ -383,7 +383,7 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
 TEST_F(InstallDialogTest, PopupNeedsTheMainWindow) {
   delete main_;
   main_ = nullptr;
-  QPointer<PreDlcPopupForm> popup = new PreDlcPopupForm();
+  kit::WindowRef<PreDlcPopupForm> popup = new PreDlcPopupForm();
   EXPECT_FALSE(popup->ShowNear(0, "a", "b", "c"));
   ASSERT_TRUE(PumpUntil([&] { return popup.isNull(); }));
 }
@@ -400,11 +400,11 @@ TEST_F(InstallDialogTest, ABoxCanBeOwnedByAnyWindow) {
   core::LauncherContext::Instance().ShowMessageBox(id, "STRING_ERROR_NOTICE", "STRING_ERROR_INVALID_GAME_PATH", "",
                                                    "STRING_CONFIRM", [&](int r) { results.push_back(r); });
   ASSERT_TRUE(PumpUntil([&] { return Open("MsgBox") != nullptr; }));
-  EXPECT_FALSE(settings->isEnabled());
-  EXPECT_TRUE(main_->isEnabled());
+  EXPECT_FALSE(settings->IsEnabled());
+  EXPECT_TRUE(main_->IsEnabled());
   Ask({{"cmd", "click"}, {"window", "MsgBox"}, {"name", "btn_yes"}});
   ASSERT_TRUE(PumpUntil([&] { return !results.empty(); }));
-  EXPECT_TRUE(settings->isEnabled());
+  EXPECT_TRUE(settings->IsEnabled());
   delete settings;
   Pump();
   EXPECT_EQ(QtDialogPresenter::ResolveOwner(id), main_);  // a gone owner falls back to the main window

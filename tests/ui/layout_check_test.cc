@@ -28,6 +28,7 @@
 #include "kit/label.h"
 #include "kit/list_box.h"
 #include "kit/option.h"
+#include "kit/qt/qt_convert.h"
 #include "kit/rich_edit.h"
 #include "kit/tab_box.h"
 #include "kit/window_impl_base.h"
@@ -159,7 +160,7 @@ bool EllipsisWanted(const kit::Control* c) {
 
 // A label takes the widest text of its row; measured in its own font.
 void ShowWidest(kit::Label* label, const std::vector<std::string>& texts) {
-  QFontMetricsF fm(label->font());
+  QFontMetricsF fm(kit::qt::ToQFont(label->font()));
   std::string widest;
   qreal best = -1;
   for (const auto& t : texts) {
@@ -196,23 +197,23 @@ std::string Describe(const kit::Control* c) {
   return name;
 }
 
-std::string RectText(const QRect& r) {
+std::string RectText(const kit::Rect& r) {
   std::ostringstream o;
   o << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
   return o.str();
 }
 
 // Where a one-line text's glyphs land (marks above and below included), else its lines.
-QRect InkRect(const kit::Label* label) {
-  QRect box = label->TextRect();
+kit::Rect InkRect(const kit::Label* label) {
+  kit::Rect box = label->TextRect();
   if (!label->singleLine() || box.isEmpty()) return box;
-  QFontMetricsF fm(label->font());
+  QFontMetricsF fm(kit::qt::ToQFont(label->font()));
   QString text = QString::fromStdString(label->GetText());
   if (text.contains('\n')) return box;
   // Qt centres the line box (its ascent and descent) and draws from its baseline.
   qreal baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
   QRectF ink = fm.tightBoundingRect(text);
-  QRect inkRect(box.left(), static_cast<int>(std::floor(baseline + ink.top())), box.width(),
+  kit::Rect inkRect(box.left(), static_cast<int>(std::floor(baseline + ink.top())), box.width(),
                 static_cast<int>(std::ceil(ink.height())));
   return box.united(inkRect);
 }
@@ -226,7 +227,7 @@ const kit::ListBox* ScrolledIn(const kit::Control* c) {
 
 // Two areas meet on screen: inside one scrolled list they move together; across lists
 // only what each list shows counts.
-bool Meet(const kit::Control* a, QRect ra, const kit::Control* b, QRect rb) {
+bool Meet(const kit::Control* a, kit::Rect ra, const kit::Control* b, kit::Rect rb) {
   const kit::ListBox* la = ScrolledIn(a);
   const kit::ListBox* lb = ScrolledIn(b);
   if (la != lb) {
@@ -248,8 +249,8 @@ std::vector<std::string> Check(kit::Window* window) {
   for (kit::Control* c : shown) {
     // A control leaves its parent. A scrolled list moves its children along its length.
     if (kit::Box* p = c->parent(); p && !p->rect().isEmpty()) {
-      QRect inner = p->rect();
-      const QRect& r = c->rect();
+      kit::Rect inner = p->rect();
+      const kit::Rect r = c->rect();
       bool scrolls = dynamic_cast<kit::ListBox*>(p) != nullptr;
       bool outside = r.left() < inner.left() || r.right() > inner.right() ||
                      (!scrolls && (r.top() < inner.top() || r.bottom() > inner.bottom()));
@@ -260,8 +261,8 @@ std::vector<std::string> Check(kit::Window* window) {
     if (!label || label->GetText().empty() || dynamic_cast<kit::RichEdit*>(c)) continue;
     texts.push_back(label);
     // The text's measured extent against the control, less its text padding.
-    QRect room = label->rect().marginsRemoved(label->PlacedTextPadding());
-    QRect need = label->TextRect();
+    kit::Rect room = label->rect().marginsRemoved(label->PlacedTextPadding());
+    kit::Rect need = label->TextRect();
     const bool elided = label->Elided();  // its text box is clipped to the room then
     const bool wide = elided || need.width() > room.width();
     if (elided) {
@@ -273,14 +274,14 @@ std::vector<std::string> Check(kit::Window* window) {
       findings.push_back(Describe(label) + " needs width " + std::to_string(need.width()) + ", has " +
                          std::to_string(room.width()));
     }
-    QRect ink = InkRect(label);
+    kit::Rect ink = InkRect(label);
     if (need.height() > room.height() || ink.top() < label->rect().top() || ink.bottom() > label->rect().bottom())
       findings.push_back(Describe(label) + " needs height " + std::to_string(ink.height()) + " (" + RectText(ink) +
                          "), has " + RectText(label->rect()));
   }
   // Two texts, or a text and a button, on the same pixels.
   for (size_t i = 0; i < texts.size(); ++i) {
-    QRect a = InkRect(texts[i]);
+    kit::Rect a = InkRect(texts[i]);
     for (size_t j = i + 1; j < texts.size(); ++j) {
       if (IsAncestor(texts[i], texts[j]) || IsAncestor(texts[j], texts[i])) continue;
       if (Meet(texts[i], a, texts[j], InkRect(texts[j])))

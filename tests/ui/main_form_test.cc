@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QPointer>
 
 #include "core/game_client.h"
 #include "core/launcher_context.h"
@@ -40,7 +39,7 @@ class MainFormTest : public ::testing::Test {
   }
   void TearDown() override {
     auto& ctx = core::LauncherContext::Instance();
-    delete form_.data();
+    delete form_.get();
     auto& gm = kit::GlobalManager::Instance();
     gm.SetLanguage("en");
     gm.ReloadLanguage();
@@ -51,12 +50,12 @@ class MainFormTest : public ::testing::Test {
   std::string Text(const char* name) { return form_->FindControl(name)->GetText(); }
 
   KitStringTable strings_;
-  QPointer<MainForm> form_;
+  kit::WindowRef<MainForm> form_;
 };
 
 TEST_F(MainFormTest, RegistersItselfAndShowsTheDisplayConfiguration) {
   auto& ctx = core::LauncherContext::Instance();
-  EXPECT_EQ(ctx.mainWindowSink(), form_.data());
+  EXPECT_EQ(ctx.mainWindowSink(), form_.get());
   EXPECT_EQ(Text("wnd_title"), "VELMORA");
   EXPECT_EQ(Text("text_title_main"), "Beyond the twin moons,\nyour legend awaits");
   // The community links of the JP configuration: discord, twitter, then the FAQ.
@@ -64,7 +63,7 @@ TEST_F(MainFormTest, RegistersItselfAndShowsTheDisplayConfiguration) {
   ASSERT_EQ(links->count(), 3u);
   EXPECT_EQ(links->GetItemAt(0)->userData(), "Forum_discord");
   EXPECT_EQ(links->GetItemAt(2)->userData(), "FAQ");
-  EXPECT_EQ(links->GetItemAt(0)->rect().size(), QSize(44, 44));
+  EXPECT_EQ(links->GetItemAt(0)->rect().size(), kit::Size(44, 44));
 }
 
 TEST_F(MainFormTest, LanguageSwitchAppliesWhenTheWindowBecomesNewestAgain) {
@@ -99,10 +98,10 @@ TEST_F(MainFormTest, AnotherProcessFindsTheWindowByItsMarkerAndCanActivateIt) {
   EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 1);
 
   form_->SendMessage(core::kMsgHideToTray);
-  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(form_->IsVisible());
   EXPECT_EQ(platform::SendWindowMessage(h, {platform::kMsgQueryVisible, 0, 0, {}}), 0);
   ASSERT_TRUE(platform::PostWindowMessage(h, {core::kMsgShowMainWindow, 0, 0, {}}));
-  ASSERT_TRUE(PumpUntil([&] { return form_->isVisible(); }));
+  ASSERT_TRUE(PumpUntil([&] { return form_->IsVisible(); }));
 }
 
 TEST_F(MainFormTest, TrayMenuCommandsAreSentToTheWindow) {
@@ -111,7 +110,7 @@ TEST_F(MainFormTest, TrayMenuCommandsAreSentToTheWindow) {
   EXPECT_EQ(form_->trayIcon()->menuItems(), (Items{{core::kMsgShowMainWindow, "Open launcher"}, {core::kMsgExitLauncher, "Exit"}}));
   form_->ShowWindow(false);
   form_->trayIcon()->onCommand(core::kMsgShowMainWindow);
-  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(form_->IsVisible());
   form_->trayIcon()->onCommand(core::kMsgExitLauncher);
   ASSERT_TRUE(PumpUntil([&] { return form_.isNull(); }));
 }
@@ -203,7 +202,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   // the same size; resuming gives the button its words back.
   auto* control = dynamic_cast<kit::Box*>(form_->assetPage(2))->FindSubControl("btn_download_ctrl");
   form_->EnsureLayout();
-  const QSize size = control->rect().size();
+  const kit::Size size = control->rect().size();
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(game->textId(), "STRING_DLC_PAUSED");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 0.00KB/s");

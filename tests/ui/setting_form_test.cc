@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QPointer>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +23,7 @@ namespace vlm::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::KeyOf;
 using testing::Pump;
 using testing::PumpUntil;
 
@@ -70,12 +70,12 @@ class SettingFormTest : public ::testing::Test {
     ctx.settings.predlcSpeed = 3000;
     owner_ = new kit::Window();
     ASSERT_TRUE(owner_->Create(nullptr, "Owner"));
-    owner_->resize(1340, 750);
+    owner_->Resize(kit::Size(1340, 750));
     owner_->ShowWindow();
   }
   void TearDown() override {
-    delete form_.data();
-    delete owner_.data();
+    delete form_.get();
+    delete owner_.get();
     Pump();
     core::LauncherContext::Instance().SetStringTable(nullptr);
     core::LauncherContext::Instance().SetDialogPresenter(nullptr);
@@ -96,7 +96,7 @@ class SettingFormTest : public ::testing::Test {
   }
   void Click(const char* name) { ASSERT_TRUE(form_->ClickControl(Find(name))) << name; }
   void Type(const std::string& text) {
-    for (char c : text) form_->TypeKey(0, QString(QChar(c)));
+    for (char c : text) form_->TypeKey(KeyOf(kit::Key::kOther, std::string(1, c)));
   }
   bool Closed() { return PumpUntil([&] { return form_.isNull() && result_ >= 0; }); }
   // The selected tab label, -1 when none.
@@ -110,8 +110,8 @@ class SettingFormTest : public ::testing::Test {
   fs::path dir_;
   KitStringTable strings_;
   QtDialogPresenter dialogs_;
-  QPointer<kit::Window> owner_;
-  QPointer<SettingForm> form_;
+  kit::WindowRef<kit::Window> owner_;
+  kit::WindowRef<SettingForm> form_;
   int result_ = -1;
 };
 
@@ -119,22 +119,22 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
   struct Row {
     const char* focus;  // nullptr: nothing focused
     std::string typed;
-    int key;
+    kit::Key key;
     int result;  // -1: the window stays
     int32_t core::Settings::*stored;
     int32_t expected;
   };
   const Row rows[] = {
       // Enter in the download edit settles it and keeps the window; confirm stores it later.
-      {"text_speed", "50", Qt::Key_Return, -1, nullptr, 0},
-      {"text_speed", "50", Qt::Key_Escape, -1, nullptr, 0},
-      {"predlc_text_speed", "7000", Qt::Key_Return, 1, &core::Settings::predlcSpeed, 7000},
-      {"predlc_text_speed", "7000", Qt::Key_Escape, 0, &core::Settings::predlcSpeed, 3000},
-      {nullptr, "", Qt::Key_Return, 1, nullptr, 0},
-      {nullptr, "", Qt::Key_Escape, 0, nullptr, 0},
+      {"text_speed", "50", kit::Key::kReturn, -1, nullptr, 0},
+      {"text_speed", "50", kit::Key::kEscape, -1, nullptr, 0},
+      {"predlc_text_speed", "7000", kit::Key::kReturn, 1, &core::Settings::predlcSpeed, 7000},
+      {"predlc_text_speed", "7000", kit::Key::kEscape, 0, &core::Settings::predlcSpeed, 3000},
+      {nullptr, "", kit::Key::kReturn, 1, nullptr, 0},
+      {nullptr, "", kit::Key::kEscape, 0, nullptr, 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.focus ? row.focus : "no focus") + " key " + std::to_string(row.key));
+    SCOPED_TRACE(std::string(row.focus ? row.focus : "no focus") + " key " + (row.key == kit::Key::kReturn ? "Return" : "Escape"));
     core::LauncherContext::Instance().settings.predlcSpeed = 3000;
     Open();
     if (row.focus) {
@@ -144,12 +144,12 @@ TEST_F(SettingFormTest, EnterAndEscDependOnTheFocusedEdit) {
       Click(row.focus);
       Type(row.typed);
     }
-    form_->TypeKey(row.key);
+    form_->TypeKey(KeyOf(row.key));
     if (row.result < 0) {
       Pump();
       ASSERT_FALSE(form_.isNull());
       EXPECT_EQ(form_->focusedControl(), nullptr);
-      if (row.key == Qt::Key_Return) {
+      if (row.key == kit::Key::kReturn) {
         EXPECT_EQ(Find<kit::RichEdit>("text_speed")->GetText(), "100");
         EXPECT_EQ(form_->workingCopy().downloadSpeed, 100);
       }
@@ -174,7 +174,7 @@ TEST_F(SettingFormTest, TypedSpeedIsCappedAtOnceAndClampedWhenLeft) {
   EXPECT_EQ(edit->GetText(), "10240");
   edit->SetText("");
   Type("50");
-  form_->TypeKey(Qt::Key_Tab);
+  form_->TypeKey(KeyOf(kit::Key::kTab));
   EXPECT_EQ(edit->GetText(), "100");
   Click("btn_confirm");
   ASSERT_TRUE(Closed());
@@ -200,13 +200,13 @@ TEST_F(SettingFormTest, SystemCloseDropsTheWorkingCopy) {
   Click("option_limit_speed");
   Click("option_trayicon");
   // The main window's hide-to-tray closes the settings window the way the system does.
-  form_->close();
+  form_->SystemClose();
   ASSERT_TRUE(Closed());
   EXPECT_EQ(result_, 0);
   EXPECT_FALSE(ctx.settings.downloadLimit);
   EXPECT_FALSE(ctx.settings.closeToHide);
   EXPECT_FALSE(fs::exists(dir_ / "save" / "EnvConfig.json"));
-  EXPECT_TRUE(owner_->isEnabled());
+  EXPECT_TRUE(owner_->IsEnabled());
 }
 
 TEST_F(SettingFormTest, LanguageListOffersSeventeenWithoutKorean) {
@@ -304,7 +304,7 @@ TEST_F(SettingFormTest, PickedGameFolderIsCheckedForTheGame) {
     kit::Window* box = kit::GlobalManager::Instance().FindWindowByClass("MsgBox");
     EXPECT_EQ(box != nullptr, !hasGame);
     if (box) {
-      EXPECT_EQ(box->owner(), form_.data());
+      EXPECT_EQ(box->owner(), form_.get());
       EXPECT_EQ(ctx.settings.gamePath, before);
       box->Close(0);
       Pump();

@@ -8,7 +8,7 @@
 #include "base/thread_registry.h"
 #include "embedded_skin.h"
 #include "kit/global_manager.h"
-#include "kit/qt_task_runner.h"
+#include "kit/qt/qt_task_runner.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

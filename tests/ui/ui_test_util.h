@@ -4,8 +4,18 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
+
+#include "kit/key_event.h"
 
 namespace vlm::ui::testing {
+
+inline kit::KeyEvent KeyOf(kit::Key key, const std::string& text = {}) {
+  kit::KeyEvent e;
+  e.key = key;
+  e.text = text;
+  return e;
+}
 
 // Runs the event loop until `done` holds (or a generous limit passes).
 inline bool PumpUntil(const std::function<bool()>& done, int limitMs = 3000) {

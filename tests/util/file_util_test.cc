@@ -292,6 +292,40 @@ TEST(FileTest, PlantedLinksAreReplacedNeverFollowed) {
   }
 }
 
+TEST(FolderTest, RemoveFileBelowTakesEmptiedFoldersButNothingThroughALink) {
+  test::TempDir dir;
+  const std::string root = dir / "game", outside = dir / "outside";
+  Touch(root + "/a/b/gone.bin");
+  Touch(root + "/a/kept.txt");
+  Touch(root + "/c/d/gone.bin");
+  Touch(outside + "/gone.bin");
+  fs::create_directory_symlink(outside, root + "/link");
+  fs::create_directories(root + "/e");
+  struct Case {
+    const char* name;
+    bool result;
+    std::vector<const char*> gone, kept;
+  };
+  const Case cases[] = {
+      // The emptied folder goes; its parent keeps the player's file and stays.
+      {"a/b/gone.bin", true, {"a/b"}, {"a/kept.txt"}},
+      // Every emptied level goes, up to the root and not the root.
+      {"c/d/gone.bin", true, {"c"}, {""}},
+      // Through a link: nothing goes, neither there nor where it points.
+      {"link/gone.bin", false, {}, {"link"}},
+      {"missing/none.bin", true, {}, {}},
+      // A folder under the file's name is not a file.
+      {"e", false, {}, {"e"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RemoveFileBelow(root, c.name), c.result) << c.name;
+    if (c.result) EXPECT_FALSE(FileExists(root + "/" + c.name)) << c.name;
+    for (const char* gone : c.gone) EXPECT_FALSE(fs::exists(root + "/" + gone)) << c.name;
+    for (const char* kept : c.kept) EXPECT_TRUE(fs::exists(root + "/" + kept)) << c.name;
+  }
+  EXPECT_TRUE(FileExists(outside + "/gone.bin"));
+}
+
 TEST(FolderTest, MakeDirsBelowStaysBelowItsRoot) {
   test::TempDir tmp;
   Touch(tmp / "root/file");

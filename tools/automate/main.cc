@@ -14,8 +14,18 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    std::printf(
+        "usage: vlm-automate SOCKET JSON\n\n"
+        "Sends one request to a running launcher's automation channel (the socket named\n"
+        "by VLM_AUTOMATION_SOCKET when it started) and prints the answer.\n\n"
+        "example:\n"
+        "  vlm-automate /tmp/launcher.sock '{\"cmd\":\"click\",\"window\":\"Launcher\",\"name\":\"btn_game\"}'\n\n"
+        "exit codes: 0 the answer says \"ok\":true, 1 it does not, 2 no answer, 64 usage\n");
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: vlm-automate SOCKET JSON\n");
+    std::fprintf(stderr, "usage: vlm-automate SOCKET JSON (vlm-automate --help)\n");
     return 64;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -28,7 +28,7 @@ using vlm::download::DownloadManager;
 
 struct Entry {
   std::string md5;
-  int size = 0;
+  int64_t size = 0;
   std::string path;
 };
 

@@ -40,7 +40,11 @@ void PrintUsage(std::FILE* out, const std::vector<PublishCommand>& commands) {
     if (c.hidden) continue;
     std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
   }
-  std::fprintf(out, "\n%s", kExitCodes);
+  std::fprintf(out,
+               "\nexample:\n"
+               "  vlm-publish release --new game-1 --version 10077_1_0 -o www/cdn\n"
+               "\n%s",
+               kExitCodes);
 }
 
 std::string OptionHead(const OptionSpec& o) {

@@ -23,6 +23,7 @@
 #include "kit/button.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "kit/qt/qt_convert.h"
 #include "kit/window_impl_base.h"
 
 namespace {
@@ -60,8 +61,8 @@ struct Options {
   int scale = 100;
 };
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: vlm-skin-preview [--package resources.zip|folder] [--layout main/skin.xml]\n"
                "         [--over main/skin.xml] [--language en] [--image-language ja] [--platform JP]\n"
                "         [--text name=STRING_KEY]... [--literal name=text]... [--no-samples]\n"
@@ -176,6 +177,12 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     std::pair<std::string, std::string> kv;
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      std::printf("\nRenders a layout of the skin to a PNG without a display.\n\nexample:\n"
+                  "  vlm-skin-preview --layout main/skin.xml --language ja --out main.png\n");
+      return 0;
+    }
     if (a == "--package") o.package = next();
     else if (a == "--layout") o.layout = next();
     else if (a == "--over") o.over = next();
@@ -241,20 +248,26 @@ int main(int argc, char** argv) {
     return w;
   };
 
+  // Kit pictures to Qt images that own their pixels (the kit's go with their windows).
+  auto toQt = [](const vlm::kit::Image& picture) {
+    QImage copy = vlm::kit::qt::ToQImage(picture).copy();
+    copy.setDevicePixelRatio(picture.devicePixelRatio());
+    return copy;
+  };
   QImage result;
   if (!o.over.empty()) {
     PreviewWindow* owner = build(o.over, nullptr);
-    owner->move(0, 0);
+    owner->Move(vlm::kit::Point(0, 0));
     PreviewWindow* top = build(o.layout, owner);
-    result = owner->RenderToImage();
-    QImage layer = top->RenderToImage();
+    result = toQt(owner->RenderToImage());
+    QImage layer = toQt(top->RenderToImage());
     QPainter p(&result);
-    QPoint at = top->pos() - owner->pos();
-    if (top->size() != owner->size())
-      at = QPoint((owner->width() - top->width()) / 2, (owner->height() - top->height()) / 2);
-    p.drawImage(at, layer);
+    vlm::kit::Point at = top->Geometry().topLeft() - owner->Geometry().topLeft();
+    if (!(top->Geometry().size() == owner->Geometry().size()))
+      at = vlm::kit::Point((owner->width() - top->width()) / 2, (owner->height() - top->height()) / 2);
+    p.drawImage(QPoint(at.x(), at.y()), layer);
   } else {
-    result = build(o.layout, nullptr)->RenderToImage();
+    result = toQt(build(o.layout, nullptr)->RenderToImage());
   }
   if (!result.save(QString::fromStdString(o.out), "PNG")) {
     std::fprintf(stderr, "cannot write %s\n", o.out.c_str());

@@ -59,13 +59,14 @@ class EngineView : public WebViewBackend {
   void Load(const std::string& url) override { view_->load(QUrl(QString::fromStdString(url))); }
   std::string url() const override { return view_->url().toString().toStdString(); }
   std::string title() const override { return view_->title().toStdString(); }
-  void SetGeometry(const QRect& rect) override { view_->setGeometry(rect); }
+  void SetGeometry(const vlm::kit::Rect& rect) override { view_->setGeometry(rect.x(), rect.y(), rect.width(), rect.height()); }
   void SetShown(bool shown) override { view_->setVisible(shown); }
   bool shown() const override { return view_->isVisible(); }
   void ShowDevToolsIn(WebViewBackend& target) override {
     view_->page()->setDevToolsPage(static_cast<EngineView&>(target).view_->page());
   }
-  void ClickAt(const QPoint& pos) override {
+  void ClickAt(const vlm::kit::Point& at) override {
+    QPoint pos(at.x(), at.y());
     // The page receives input through the view's render widget.
     QWidget* target = view_->focusProxy() ? view_->focusProxy() : view_.data();
     QPointF global = target->mapToGlobal(QPointF(pos));
@@ -97,7 +98,8 @@ class EnginePlugin : public WebRuntimePlugin {
     g_profile->setPersistentStoragePath(dir);
     return true;
   }
-  std::unique_ptr<WebViewBackend> CreateView(QWidget* parent) override {
+  std::unique_ptr<WebViewBackend> CreateView(void* parentHandle) override {
+    auto* parent = static_cast<QWidget*>(parentHandle);
     return g_profile ? std::make_unique<EngineView>(parent) : nullptr;
   }
   void Shutdown() override { delete g_profile.data(); }

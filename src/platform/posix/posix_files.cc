@@ -104,6 +104,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& data) {
   return !path.empty() && posix::WriteFileReplacing(path, data, 0666);
 }
 
+bool SeekFile(std::FILE* file, int64_t offset) {
+  return offset >= 0 && fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
 std::FILE* OpenFileInPlace(const std::string& path) {
   // O_NOFOLLOW: a link planted at the name fails the open (ELOOP) instead of being
   // followed, whenever it was planted.

@@ -12,6 +12,10 @@
 
 namespace vlm::platform {
 
+bool SeekFile(std::FILE* file, int64_t offset) {
+  return offset >= 0 && _fseeki64(file, offset, SEEK_SET) == 0;
+}
+
 std::FILE* OpenFileInPlace(const std::string& path) {
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link planted at the name as itself, which the
   // attribute check then refuses, instead of writing through it.

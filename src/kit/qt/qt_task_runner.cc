@@ -1,4 +1,4 @@
-#include "kit/qt_task_runner.h"
+#include "kit/qt/qt_task_runner.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -27,16 +27,15 @@ namespace {
 
 std::unique_ptr<QLocalServer> g_server;
 
-QJsonArray RectOf(const QRect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
+QJsonArray RectOf(const Rect& r) { return QJsonArray{r.x(), r.y(), r.width(), r.height()}; }
 
 QJsonObject Error(const QString& what) { return QJsonObject{{"ok", false}, {"error", what}}; }
 
 // Kit windows the registry leaves out (a combo's drop-down), after the registered ones.
 std::vector<Window*> AllWindows() {
   std::vector<Window*> all = GlobalManager::Instance().windows();
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* w = dynamic_cast<Window*>(top);
-    if (w && w->isVisible() && !w->closing() && std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
+  for (Window* w : Window::AllWindows()) {
+    if (w->IsVisible() && !w->closing() && std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
   }
   return all;
 }
@@ -108,7 +107,7 @@ bool SelectItem(Window* w, Control* c, int index) {
       list->EnsureVisible(static_cast<size_t>(index));
       return drop->ClickControl(list->GetItemAt(static_cast<size_t>(index)));
     }
-    if (!c->IsVisibleInTree() || !c->IsEnabledInTree() || !w->isEnabled()) return false;
+    if (!c->IsVisibleInTree() || !c->IsEnabledInTree() || !w->IsEnabled()) return false;
     return combo->SelectItem(index);
   }
   if (auto* list = dynamic_cast<ListBox*>(c)) {
@@ -117,17 +116,6 @@ bool SelectItem(Window* w, Control* c, int index) {
     return w->ClickControl(list->GetItemAt(static_cast<size_t>(index)));
   }
   return false;
-}
-
-int KeyCode(const QString& name) {
-  static const std::pair<const char*, int> keys[] = {
-      {"Escape", Qt::Key_Escape}, {"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter},
-      {"Tab", Qt::Key_Tab},       {"Backtab", Qt::Key_Backtab}, {"Space", Qt::Key_Space},
-      {"Backspace", Qt::Key_Backspace}, {"Delete", Qt::Key_Delete},
-      {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right}, {"Home", Qt::Key_Home}, {"End", Qt::Key_End}};
-  for (const auto& [n, k] : keys)
-    if (name == n) return k;
-  return 0;
 }
 
 // ---- Commands ----------------------------------------------------------------------------
@@ -148,11 +136,11 @@ QJsonObject ListWindows(const Target&) {
   for (Window* w : AllWindows()) {
     list.append(QJsonObject{{"index", i++},
                             {"class", QString::fromStdString(w->className())},
-                            {"title", w->windowTitle()},
-                            {"visible", w->isVisible()},
-                            {"enabled", w->isEnabled()},
-                            {"active", w->isActiveWindow()},
-                            {"rect", RectOf(w->geometry())},
+                            {"title", QString::fromStdString(w->title())},
+                            {"visible", w->IsVisible()},
+                            {"enabled", w->IsEnabled()},
+                            {"active", w->IsActive()},
+                            {"rect", RectOf(w->Geometry())},
                             {"frame", RectOf(w->FrameGeometry())}});
   }
   return QJsonObject{{"ok", true}, {"windows", list}};
@@ -186,7 +174,7 @@ QJsonObject ListControls(const Target& t) {
 QJsonObject Screenshot(const Target& t) {
   QString path = t.req.value("path").toString();
   if (path.isEmpty()) return Error("no path");
-  if (!t.window->RenderToImage().save(path, "PNG")) return Error("cannot write the picture");
+  if (!codec::SavePng(t.window->RenderToImage(), path.toStdString())) return Error("cannot write the picture");
   return QJsonObject{{"ok", true}, {"path", path}};
 }
 
@@ -198,12 +186,12 @@ QJsonObject SendWindowMessage(const Target& t) {
 }
 
 QJsonObject PressKey(const Target& t) {
-  int key = KeyCode(t.req.value("key").toString());
-  QString text = t.req.value("text").toString();
-  if (!key && text.isEmpty()) return Error("unknown key");
-  Qt::KeyboardModifiers mods = Qt::NoModifier;
-  if (t.req.value("shift").toBool()) mods |= Qt::ShiftModifier;
-  t.window->TypeKey(key, text, mods);
+  KeyEvent key;
+  key.key = KeyFromName(t.req.value("key").toString().toStdString());
+  key.text = t.req.value("text").toString().toStdString();
+  if (key.key == Key::kOther && key.text.empty()) return Error("unknown key");
+  key.shift = t.req.value("shift").toBool();
+  t.window->TypeKey(key);
   return Ok();
 }
 
@@ -221,7 +209,7 @@ QJsonObject ClickByText(const Target& t) {
 
 // Where a person drags the window: its frame's top-left corner on the screen.
 QJsonObject MoveWindow(const Target& t) {
-  t.window->MoveFrameTo(QPoint(t.req.value("x").toInt(), t.req.value("y").toInt()));
+  t.window->MoveFrameTo(Point(t.req.value("x").toInt(), t.req.value("y").toInt()));
   return QJsonObject{{"ok", true}, {"frame", RectOf(t.window->FrameGeometry())}};
 }
 
@@ -232,7 +220,7 @@ QJsonObject LeaveWindow(const Target& t) {
 
 // The system's close request (close box, Alt+F4).
 QJsonObject CloseWindow(const Target& t) {
-  t.window->close();
+  t.window->SystemClose();
   return Ok();
 }
 

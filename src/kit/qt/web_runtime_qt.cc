@@ -50,7 +50,7 @@ bool CefManager::Initialize(const std::string& pluginFolder, const std::string& 
 
 bool CefManager::initialized() { return State().plugin != nullptr; }
 
-std::unique_ptr<WebViewBackend> CefManager::CreateView(QWidget* parent) {
+std::unique_ptr<WebViewBackend> CefManager::CreateView(void* parent) {
   return State().plugin ? State().plugin->CreateView(parent) : nullptr;
 }
 
