@@ -411,7 +411,7 @@ TEST_P(LayoutCheck, EveryLayoutFitsItsTexts) {
   });
 
   CheckWindow("optionsbox/skin.xml", [&](kit::Window* w, const std::string& layout) {
-    w->resize(1340, 750);
+    w->Resize(kit::Size(1340, 750));
     FillTexts(w->root(), layout, widest);
     auto* list = w->FindControlAs<kit::Box>("option_vlist");
     ASSERT_NE(list, nullptr);
@@ -428,7 +428,7 @@ TEST_P(LayoutCheck, EveryLayoutFitsItsTexts) {
   for (const char* layout : {"msgbox/skin.xml", "setup/skin.xml", "predlc/skin.xml", "predlc/popup_skin.xml"}) {
     CheckWindow(layout, [&](kit::Window* w, const std::string& name) {
       // A dialog covers the main window and dims it; its card sits in the middle.
-      if (name != "predlc/popup_skin.xml") w->resize(1340, 750);
+      if (name != "predlc/popup_skin.xml") w->Resize(kit::Size(1340, 750));
       FillTexts(w->root(), name, widest);
       Record(name, w);
     });
