@@ -1,6 +1,9 @@
 #include "testkit/nginx_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -92,6 +95,8 @@ bool NginxServer::WriteConfig() {
        << "    location / {\n";
   if (!options_.limitRate.empty()) conf << "      limit_rate " << options_.limitRate << ";\n";
   conf << "    }\n";
+  // Lets a test wait until every connection has ended and so has been logged.
+  conf << "    location = /.fixture-status { stub_status; access_log off; }\n";
   std::string extra = options_.extraConfig;
   for (auto [key, port] : {std::pair<std::string, int>{"{http}", httpPort_}, {"{https}", httpsPort_}}) {
     for (size_t at; (at = extra.find(key)) != std::string::npos;)
@@ -186,6 +191,38 @@ void NginxServer::Stop() {
     WaitForExit(pid_, 2000);
   }
   pid_ = -1;
+}
+
+int NginxServer::ActiveConnections() const {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(httpPort_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string ask = "GET /.fixture-status HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size())) {
+      char buf[1024];
+      for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  const std::string key = "Active connections:";
+  size_t at = answer.find(key);
+  if (at == std::string::npos) return -1;
+  // The asking connection itself is one of them.
+  return std::atoi(answer.c_str() + at + key.size()) - 1;
+}
+
+bool NginxServer::WaitUntilIdle(std::chrono::milliseconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  do {
+    if (ActiveConnections() == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 std::vector<std::string> NginxServer::AccessLog() const {

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class NginxServer {
   std::string HttpsUrl() const;
   // The CA that signed the server certificate (PEM).
   const std::string& caFile() const { return ca_.caFile; }
+
+  // Connections open now, not counting the one that asks; -1 when it cannot be read.
+  int ActiveConnections() const;
+  // Waits until no connection is open: a request is logged only when it ends, and one
+  // whose client was killed ends when nginx next writes to it.
+  bool WaitUntilIdle(std::chrono::milliseconds timeout) const;
 
   // One line per request: method, URI, status, Range header ("-" when none), body bytes
   // sent, protocol; separated by single spaces.

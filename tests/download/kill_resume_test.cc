@@ -173,6 +173,8 @@ TEST(KillResumeTest, FileBeyondFourGiBResumesAfterSigkillAndChecksOut) {
   }
   const int64_t pendingAtKill = PendingBytes(local + ".cfg");
   ASSERT_GT(pendingAtKill, 0);
+  // The killed run's requests must be in the log before the count is taken.
+  ASSERT_TRUE(nginx.WaitUntilIdle(std::chrono::seconds(30)));
   const size_t requestsBefore = nginx.Requests().size();
 
   vlm::test::ChildProcess last;

@@ -130,6 +130,7 @@ TEST_F(KillResumeE2E, UpdateSurvivesKillsDuringDownloadAndApply) {
           Kill kill;
           kill.round = round;
           kill.duringApply = child.output().find("[game] Applying") != std::string::npos;
+          ASSERT_TRUE(server_->WaitUntilIdle(std::chrono::seconds(30)));
           kill.requestsBefore = server_->Requests().size();
           kill.completeUris = CompleteUris(patches);
           (kill.duringApply ? applyKills : downloadKills) += 1;
@@ -290,6 +291,7 @@ TEST_F(KillResumeE2E, PreDownloadAndItsTakeoverSurviveKills) {
           if (child.Wait(0ms) == 128 + SIGKILL) {
             std::this_thread::sleep_for(100ms);  // let nginx log what was in flight
             Kill kill;
+            ASSERT_TRUE(server_->WaitUntilIdle(std::chrono::seconds(30)));
             kill.requestsBefore = server_->Requests().size();
             kill.completeUris = complete();
             kills.push_back(std::move(kill));

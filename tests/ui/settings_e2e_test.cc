@@ -337,7 +337,9 @@ TEST_F(SettingsE2E, RepairAndGameUpdateStartAGamePass) {
       EXPECT_TRUE(Eventually([&] { return sent(row.report) && sent(row.attribution); }, 15s));
     }
     EXPECT_TRUE(WindowVisible("Launcher"));
-    // Dismiss what the offline game pass may have raised before the next row.
+    // The pass has no content to fetch and ends with a failure box; it can come well
+    // after the gate request on a loaded machine, and would cover the next row's click.
+    Eventually([&] { return WindowExists("MsgBox"); }, 20s);
     Eventually([&] {
       if (WindowExists("MsgBox")) Key("MsgBox", "Escape");
       return !WindowExists("MsgBox");
