@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
 
 #include "core/game_client.h"
 #include "core/launcher_context.h"
@@ -13,6 +14,7 @@
 #include "kit/tray_icon.h"
 #include "platform/platform.h"
 #include "ui/kit_string_table.h"
+#include "ui/main_components.h"
 #include "ui/main_form.h"
 #include "ui_test_util.h"
 
@@ -262,6 +264,36 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
   // While the update pipeline holds the engine the corner is held back.
   ctx.PublishState(core::State::kDownloadFiles, core::State::kGamePass);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
+}
+
+// The Arabic progress line as the canvas lays out a right-to-left paragraph: read from the
+// right, the caption, then the percentage, then the sizes, each number left to right.
+TEST(ArabicProgressLineTest, PercentageComesBeforeTheSizesFromTheRight) {
+  const uint64_t gib = 1ull << 30;
+  const QString line = QString::fromStdString(
+      "\u062a\u0646\u0632\u064a\u0644: " +
+      MainComponents::AssetPercentLine(static_cast<int64_t>(gib * 6 / 5), static_cast<int64_t>(5 * gib), core::LanguageIndex("ar")));
+  QTextLayout layout(line, QFont());
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLineWidth(4000);
+  layout.endLayout();
+  // Where a piece of the line is drawn: the left edge of its glyphs.
+  auto xOf = [&](const QString& piece) {
+    qreal left = 1e9;
+    for (const QGlyphRun& run : layout.glyphRuns(line.indexOf(piece), piece.size()))
+      left = std::min(left, run.boundingRect().left());
+    return left;
+  };
+  const qreal percent = xOf("24.00%"), total = xOf("5.00GB"), done = xOf("1.20GB");
+  EXPECT_GT(xOf(":"), percent);
+  EXPECT_GT(percent, total);
+  // Inside the sizes the numbers keep their own order.
+  EXPECT_LT(done, total);
+  EXPECT_LT(xOf("24.00%"), xOf("%"));
 }
 
 }  // namespace
