@@ -427,7 +427,10 @@ TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
 TEST_F(SettingsE2E, LegalLinksOpenOutsideAndTheLauncherUpdateReports) {
   Start(WebRuntime::kNone);
   OpenSettings();
+  // One click at a time: each opener is a process of its own, and two may finish in either order.
   ASSERT_TRUE(Click("SettingForm", "btn_agreement"));
+  EXPECT_TRUE(Eventually([&] { return ReadFile(dir_ / "opened.txt") == "https://www.velmora.example/en/service\n"; }))
+      << ReadFile(dir_ / "opened.txt");
   ASSERT_TRUE(Click("SettingForm", "btn_privacy"));
   EXPECT_TRUE(Eventually([&] {
     return ReadFile(dir_ / "opened.txt") ==
