@@ -281,11 +281,11 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   ASSERT_TRUE(Click("btn_game"));
 
   // The download page: size, percent, speed and time.
-  std::regex info(R"(Downloading game resources: +\d+\.\d\d% \( *[\d.]+(KB|M|G)/ *[\d.]+M\))");
+  std::regex info(R"(Downloading game resources: \d+\.\d\d% \([\d.]+(KB|MB|GB)/[\d.]+MB\))");
   ASSERT_TRUE(WaitFor([&] {
     auto speed = Field(Control("text_download_speed"), "text");
     return std::regex_match(Field(Control("text_download_info"), "text"), info) &&
-           speed.find("Download speed:") == 0 && speed != "Download speed: 0.00KB/S";
+           speed.find("Download speed:") == 0 && speed != "Download speed: 0.00KB/s";
   }, 60s)) << Control("text_download_info") << Control("text_download_speed");
   EXPECT_TRUE(std::regex_match(Field(Control("text_download_time"), "text"),
                                std::regex(R"(Time remaining: \d\d:\d\d:\d\d)")));
@@ -299,7 +299,7 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   const uintmax_t before = TreeBytes(dir_ / "app" / "update");
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(TreeBytes(dir_ / "app" / "update"), before) << "bytes arrived while paused";
-  EXPECT_EQ(Field(Control("text_download_speed"), "text"), "Download speed: 0.00KB/S");
+  EXPECT_EQ(Field(Control("text_download_speed"), "text"), "Download speed: 0.00KB/s");
   ASSERT_TRUE(WaitFor([&] { return Flag(Control("btn_download_ctrl"), "enabled"); }, 10s));
   ASSERT_TRUE(Click("btn_download_ctrl"));
   ASSERT_TRUE(WaitFor([&] { return Field(Control("btn_game"), "text") == "START"; }, 10s)) << Control("btn_game");
