@@ -245,21 +245,33 @@ TEST(Win32Text, DrawsInsideItsRectangleTheRightWayUp) {
   };
   EXPECT_GT(rowInk(ink.top() + 1), 3 * rowInk(ink.bottom() - 1));
 
-  // Clipped to its rectangle, placed by its alignment.
-  for (int flags : {kAlignLeft | kAlignTop, kAlignRight | kAlignBottom, int(kAlignCenter)}) {
-    SCOPED_TRACE(flags);
+  // Clipped to its rectangle, placed by its alignment; a right-to-left paragraph starts
+  // at the right, a left-to-right text in it too (kept whole).
+  struct Row {
+    int flags;
+    const char* text;
+    bool atLeft, atRight;
+  };
+  const Row rows[] = {
+      {kAlignLeft | kAlignTop, "Short", true, false},
+      {kAlignRight | kAlignBottom, "Short", false, true},
+      {kAlignCenter, "Short", false, false},
+      {kAlignLeft | kAlignTop, "Wide enough to spill out", true, true},
+      {kAlignLeft | kTextRightToLeft, "جاري التحميل", false, true},
+      {kAlignRight | kTextRightToLeft, "جاري التحميل", true, false},
+      {kAlignLeft | kTextRightToLeft, "C:\\Games", false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    SCOPED_TRACE(row.flags);
     Image wide(300, 100);
     Rect box(20, 20, 260, 60);
-    backend::CreateImageCanvas(wide, true)->DrawText(box, flags, "Wide enough to spill out", font, Color(0, 0, 0));
+    backend::CreateImageCanvas(wide, true)->DrawText(box, row.flags, row.text, font, Color(0, 0, 0));
     Rect drawn = InkBounds(wide, 0);
     ASSERT_FALSE(drawn.isEmpty());
     EXPECT_TRUE(box.contains(drawn));
-    if (flags & kAlignLeft) {
-      EXPECT_LE(drawn.left(), box.left() + 4);
-    }
-    if (flags & kAlignRight) {
-      EXPECT_GE(drawn.right(), box.right() - 4);
-    }
+    EXPECT_EQ(drawn.left() <= box.left() + 4, row.atLeft);
+    EXPECT_EQ(drawn.right() >= box.right() - 4, row.atRight);
   }
 }
 

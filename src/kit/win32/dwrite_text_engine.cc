@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 namespace vlm::kit::win32 {
@@ -85,9 +86,10 @@ uint32_t CodePointAt(const wchar_t* p, uint32_t n, uint32_t* units) {
   return c;
 }
 
-// The paragraph's direction from its first letter: Hebrew, Arabic and their presentation
-// forms read right to left, every other letter left to right.
-bool StartsRightToLeft(const std::wstring& text) {
+// The direction of the text's first letter: Hebrew, Arabic and their presentation forms
+// read right to left; digits, spaces and punctuation have none (nullopt); any other letter
+// reads left to right.
+std::optional<bool> FirstLetterRightToLeft(const std::wstring& text) {
   for (wchar_t ch : text) {
     uint32_t c = ch;
     if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
@@ -95,7 +97,7 @@ bool StartsRightToLeft(const std::wstring& text) {
                    (c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF20);
     if (!neutral) return false;
   }
-  return false;
+  return std::nullopt;
 }
 
 std::wstring FamilyName(IDWriteFontFamily* family) {
@@ -609,13 +611,19 @@ ComPtr<IDWriteTextLayout> DWriteTextEngine::Layout(const Font& font, const std::
   if (FAILED(factory_->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), style->format.Get(),
                                         std::max(width, 0.0f), std::max(height, 0.0f), &layout)))
     return nullptr;
-  bool rtl = StartsRightToLeft(text);
+  // A right-to-left paragraph turns the alignment round (left is where it starts) and
+  // reads right to left, unless its first letter reads left to right (a folder path):
+  // that text stays left to right as a whole, at the start side.
+  const bool rtlUi = flags & kTextRightToLeft;
+  const bool rtl = rtlUi && FirstLetterRightToLeft(text).value_or(true);
   layout->SetReadingDirection(rtl ? DWRITE_READING_DIRECTION_RIGHT_TO_LEFT : DWRITE_READING_DIRECTION_LEFT_TO_RIGHT);
   layout->SetWordWrapping((flags & kTextWordWrap) ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
-  // Left and right mean the sides of the rectangle whatever the paragraph's direction.
-  DWRITE_TEXT_ALIGNMENT start = rtl ? DWRITE_TEXT_ALIGNMENT_TRAILING : DWRITE_TEXT_ALIGNMENT_LEADING;
-  DWRITE_TEXT_ALIGNMENT end = rtl ? DWRITE_TEXT_ALIGNMENT_LEADING : DWRITE_TEXT_ALIGNMENT_TRAILING;
-  layout->SetTextAlignment((flags & kAlignHCenter) ? DWRITE_TEXT_ALIGNMENT_CENTER : (flags & kAlignRight) ? end : start);
+  bool alignRight = (flags & kAlignRight) != 0;
+  if (rtlUi && !(flags & kAlignHCenter)) alignRight = !alignRight;
+  // DirectWrite's leading side is the paragraph's start.
+  DWRITE_TEXT_ALIGNMENT left = rtl ? DWRITE_TEXT_ALIGNMENT_TRAILING : DWRITE_TEXT_ALIGNMENT_LEADING;
+  DWRITE_TEXT_ALIGNMENT right = rtl ? DWRITE_TEXT_ALIGNMENT_LEADING : DWRITE_TEXT_ALIGNMENT_TRAILING;
+  layout->SetTextAlignment((flags & kAlignHCenter) ? DWRITE_TEXT_ALIGNMENT_CENTER : alignRight ? right : left);
   layout->SetParagraphAlignment((flags & kAlignVCenter)  ? DWRITE_PARAGRAPH_ALIGNMENT_CENTER
                                 : (flags & kAlignBottom) ? DWRITE_PARAGRAPH_ALIGNMENT_FAR
                                                          : DWRITE_PARAGRAPH_ALIGNMENT_NEAR);
