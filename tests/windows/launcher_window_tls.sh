@@ -80,7 +80,7 @@ picture() {
 # The main window, painted, with DOWNLOAD once the launcher's own pass is done.
 until_ 90 field_is Launcher btn_game text DOWNLOAD || fail "no DOWNLOAD button"
 until_ 30 field_is Launcher btn_game enabled True || fail "DOWNLOAD stays disabled"
-ask '{"cmd":"windows"}' | grep -q '"class":"Launcher","enabled":true,"frame":\[[0-9]*,[0-9]*,1340,750\]' ||
+ask '{"cmd":"windows"}' | grep -q '"class":"Launcher","enabled":true,"frame":\[-\?[0-9]*,-\?[0-9]*,1340,750\]' ||
   fail "the main window's frame: $(ask '{"cmd":"windows"}')"
 screenshot "$tmp/main.png"
 # Painted: the window's size, and a picture that does not compress to almost nothing as a
