@@ -24,7 +24,9 @@ void PreDlcPopupForm::InitWindow() {
 }
 
 kit::Point PreDlcPopupForm::Placement(const kit::Rect& mainFrame, int hintTop, const kit::Size& popup) {
-  int x = mainFrame.x() + mainFrame.width() - popup.width() - kGap;
+  // The corner sits at the reading direction's end of the window, and the popup with it.
+  int x = kit::GlobalManager::Instance().rightToLeft() ? mainFrame.x() + kGap
+                                                        : mainFrame.x() + mainFrame.width() - popup.width() - kGap;
   int y = mainFrame.y() + hintTop - kGap - popup.height();
   kit::Rect r(kit::Point(std::max(0, x), std::max(0, y)), popup);
   return kit::Window::ClampToScreen(r).topLeft();

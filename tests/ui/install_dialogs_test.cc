@@ -365,12 +365,17 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
     ASSERT_TRUE(Ask({{"cmd", "leave"}, {"window", "Launcher"}}).value("ok").toBool());
     ASSERT_TRUE(PumpUntil([&] { return Open("PreDlcPopupForm") == nullptr; })) << c.label;
   }
-  // Unclamped, the popup stands kGap above the hint at the main window's right edge.
-  main_->MoveFrameTo(kit::Point(area.left() - 800, area.top()));
-  kit::Rect mainFrame = main_->FrameGeometry();
-  EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), kit::Size(318, 212)),
-            kit::Point(mainFrame.x() + mainFrame.width() - 318 - 5,
-                   mainFrame.y() + PreDlcPopupForm::HintTop(hintPtr) - 5 - 212));
+  // Unclamped, the popup stands kGap above the hint at the main window's right edge, or
+  // at its left edge where the corner is mirrored.
+  struct Side { const char* language; int frameX; bool atLeft; };
+  for (const Side& side : {Side{"ar", area.left() + 10, true}, Side{"en", area.left() - 800, false}}) {
+    kit::GlobalManager::Instance().SetLanguage(side.language);
+    main_->MoveFrameTo(kit::Point(side.frameX, area.top()));
+    const kit::Rect mainFrame = main_->FrameGeometry();
+    const int x = side.atLeft ? mainFrame.x() + 5 : mainFrame.x() + mainFrame.width() - 318 - 5;
+    EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), kit::Size(318, 212)),
+              kit::Point(x, mainFrame.y() + PreDlcPopupForm::HintTop(hintPtr) - 5 - 212)) << side.language;
+  }
 
   // Time and speed change in place.
   Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}});
