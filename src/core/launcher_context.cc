@@ -7,6 +7,7 @@
 #include "util/disk_space.h"
 #include "util/file_util.h"
 #include "util/format.h"
+#include "util/shown_numbers.h"
 
 namespace vlm::core {
 
@@ -308,6 +309,13 @@ bool LauncherContext::CheckDiskSpace(const std::string& path, uint64_t needBytes
   return false;
 }
 
+namespace {
+// Asked from either thread: the language comes through its snapshot.
+std::string AmountText(const LauncherContext& ctx, uint64_t bytes) {
+  return util::ShownSize(bytes, util::NumberStyleFor(ctx.LanguageCodeSnapshot()));
+}
+}  // namespace
+
 DiskNeed LauncherContext::NeedFor(const PassWrites& writes, const std::string& gameDir) const {
   return NeedOf(writes, platform::VolumeName(gameDir) == platform::VolumeName(LauncherDir()));
 }
@@ -335,14 +343,14 @@ bool LauncherContext::CheckDiskSpaceForDownload(const PassWrites& writes,
   const bool oneVolume = platform::VolumeName(gamePath) == platform::VolumeName(LauncherDir());
   const DiskNeed need = NeedOf(writes, oneVolume);
   std::string gameText = util::FillTemplate(
-      pattern, {{"{p2}", util::FormatSize(need.game)}, {"{p1}", util::DriveLetter(gamePath)}});
+      pattern, {{"{p2}", AmountText(*this, need.game)}, {"{p1}", util::DriveLetter(gamePath)}});
   if (!CheckDiskSpace(gamePath, need.game, gameText, "STRING_CANCEL", "STRING_DOWNLOAD_CONTINUE",
                       onClose))
     return false;
   if (oneVolume) return true;
   std::string launcherText = util::FillTemplate(
       pattern,
-      {{"{p2}", util::FormatSize(need.staging)}, {"{p1}", util::DriveLetter(LauncherExecutable())}});
+      {{"{p2}", AmountText(*this, need.staging)}, {"{p1}", util::DriveLetter(LauncherExecutable())}});
   return CheckDiskSpace(LauncherExecutable(), need.staging, launcherText, "STRING_CANCEL",
                         "STRING_DOWNLOAD_CONTINUE", onClose);
 }
@@ -354,7 +362,7 @@ bool LauncherContext::CheckDiskSpaceForInstall(std::function<void(int)> onClose)
   const DiskNeed need = writes.known ? NeedOf(writes, oneVolume) : DiskNeed{};
   auto text = [&](uint64_t bytes) {
     return util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"),
-                              {{"%ls", util::FormatSize(bytes)}});
+                              {{"%ls", AmountText(*this, bytes)}});
   };
   if (!CheckDiskSpace(gamePath, need.game, text(need.game), "", "STRING_CONFIRM", onClose))
     return false;

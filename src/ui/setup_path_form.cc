@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "util/disk_space.h"
 #include "util/file_util.h"
+#include "ui/main_components.h"
 #include "util/format.h"
 
 namespace vlm::ui {
@@ -80,7 +81,10 @@ void SetupPathForm::ShowSpaceLines(const std::string& folder, uint64_t free) {
   const core::PassWrites writes = Ctx().InstallWrites();
   const uint64_t need = writes.known ? Ctx().NeedFor(writes, folder).game : 0;
   // Until the servers have been asked there is no figure to show.
-  auto amount = [&](uint64_t bytes) { return writes.known ? util::FormatSize(bytes) : std::string("-"); };
+  auto shown = [](uint64_t bytes) {
+    return MainComponents::SizeText(static_cast<int64_t>(bytes), Ctx().settings.languageType);
+  };
+  auto amount = [&](uint64_t bytes) { return writes.known ? shown(bytes) : std::string("-"); };
   if (needSpace_)
     needSpace_->SetText(util::FillTemplate(gm.GetText("STRING_INSTALL_NEED_SPACE"), {{"%ls", amount(need)}}));
   if (downloadSize_)
@@ -88,7 +92,7 @@ void SetupPathForm::ShowSpaceLines(const std::string& folder, uint64_t free) {
         util::FillTemplate(gm.GetText("STRING_INSTALL_DOWNLOAD_SIZE"), {{"%ls", amount(writes.fetch)}}));
   if (freeSpaceLabel_) {
     freeSpaceLabel_->SetText(
-        util::FillTemplate(gm.GetText("STRING_INSTALL_FREE_SPACE"), {{"%ls", util::FormatSize(free)}}));
+        util::FillTemplate(gm.GetText("STRING_INSTALL_FREE_SPACE"), {{"%ls", shown(free)}}));
     freeSpaceLabel_->SetTextColor(free < need ? "red" : "graya2");
   }
 }
