@@ -63,11 +63,15 @@ void MsgBox::ToggleDetail() {
   auto* card = FindControlAs<kit::Box>("card");
   if (!box || !card) return;
   const bool show = !box->visible();
-  // The card grows by the detail's fixed height, so the buttons keep their place in it.
-  const int grow = box->heightSpec().value + box->margin().top() + box->margin().bottom();
-  if (cardHeight_ == 0) cardHeight_ = card->heightSpec().value;
-  card->SetFixedHeight(show ? cardHeight_ + grow : cardHeight_);
+  // A card of fixed height grows by the detail's fixed height, so the buttons keep their
+  // place in it; a card that takes its content's height grows by itself.
+  if (card->heightSpec().kind == kit::SizeSpec::kFixed) {
+    const int grow = box->heightSpec().value + box->margin().top() + box->margin().bottom();
+    if (cardHeight_ == 0) cardHeight_ = card->heightSpec().value;
+    card->SetFixedHeight(show ? cardHeight_ + grow : cardHeight_);
+  }
   box->SetVisible(show);
+  card->NeedLayout();
 }
 
 bool MsgBox::OnKeyDown(const kit::KeyEvent& event) {

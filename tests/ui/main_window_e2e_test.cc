@@ -706,6 +706,12 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
     ASSERT_TRUE(std::regex_search(windows, at, std::regex(R"("class":"MsgBox"[^}]*"rect":\[(-?\d+),(-?\d+),)")))
         << windows;
     const int left = std::stoi(at[1]), top = std::stoi(at[2]);
+    // And inside the card, which the details open below the text.
+    std::smatch card;
+    const std::string cardAnswer = boxControl("card");
+    ASSERT_TRUE(std::regex_search(cardAnswer, card, std::regex(R"("rect":\[(-?\d+),(-?\d+),(-?\d+),(-?\d+)\])")))
+        << cardAnswer;
+    const int cardBottom = std::stoi(card[2]) + std::stoi(card[4]);
     for (const char* button : {"btn_yes", "btn_no"}) {
       const std::string answer = boxControl(button);
       ASSERT_TRUE(Flag(answer, "visible")) << answer;
@@ -717,6 +723,7 @@ TEST_F(MainWindowE2E, EachFailureShowsItsOwnTextInOneBoxThatFits) {
       EXPECT_GE(y, 0) << answer;
       EXPECT_LE(x + w, 1600) << answer;
       EXPECT_LE(y + h, 900) << answer;
+      EXPECT_LE(std::stoi(m[2]) + h, cardBottom) << answer << cardAnswer;
     }
     if (row.shot)
       Ask(R"({"cmd":"screenshot","window":"MsgBox","path":")" + (shots / row.shot).string() + "\"}");
