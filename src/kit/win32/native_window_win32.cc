@@ -148,7 +148,7 @@ class Win32Window : public NativeWindow {
 
   void Show(bool activate) override {
     Render();  // the first frame is there before the window is
-    if (IsIconic(hwnd_)) {
+    if (::IsIconic(hwnd_)) {
       ShowWindow(hwnd_, SW_RESTORE);
     } else {
       ShowWindow(hwnd_, activate && kind_ != NativeWindowKind::kNoActivatePopup ? SW_SHOW : SW_SHOWNOACTIVATE);
@@ -161,7 +161,8 @@ class Win32Window : public NativeWindow {
   }
   void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
   void Minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
-  bool IsVisible() const override { return IsWindowVisible(hwnd_) && !IsIconic(hwnd_); }
+  bool IsVisible() const override { return IsWindowVisible(hwnd_) && !::IsIconic(hwnd_); }
+  bool IsMinimized() const override { return ::IsIconic(hwnd_); }
   bool IsActive() const override { return GetActiveWindow() == hwnd_ || GetForegroundWindow() == hwnd_; }
   void SetInputEnabled(bool enabled) override { EnableWindow(hwnd_, enabled); }
   bool InputEnabled() const override { return IsWindowEnabled(hwnd_); }
