@@ -2,6 +2,7 @@
 // in premultiplied pixels, DirectWrite text in four scripts, PNG through WIC. Every scene
 // is also written as a PNG beside the test program (shots\) to be looked at.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -395,6 +396,30 @@ TEST(Win32Window, SystemInputReachesTheControls) {
   PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(onButton));
   PostMessageW(hwnd, WM_LBUTTONUP, 0, at(onButton));
   EXPECT_TRUE(PumpUntil([&] { return window->clicks == 1; })) << window->clicks;
+
+  // Resting on the button shows its tooltip; moving onto the edit (which has none) hides it.
+  window->button->SetTooltip("Press me");
+  auto tipShown = [] {
+    bool shown = false;
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM found) {
+      wchar_t name[64] = {};
+      GetClassNameW(w, name, 64);
+      if (std::wstring(name) == TOOLTIPS_CLASSW && IsWindowVisible(w)) *reinterpret_cast<bool*>(found) = true;
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+  };
+  // The pointer itself goes there too: the window watches for it leaving.
+  auto pointTo = [&](Point p) {
+    POINT s{p.x(), p.y()};
+    ClientToScreen(hwnd, &s);
+    SetCursorPos(s.x, s.y);
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, at(p));
+  };
+  pointTo(onButton);
+  EXPECT_TRUE(PumpUntil(tipShown));
+  pointTo(window->edit->rect().center());
+  EXPECT_TRUE(PumpUntil([&] { return !tipShown(); }));
 
   // A click gives the edit the focus; characters (a surrogate pair among them) and
   // Backspace edit its text.
