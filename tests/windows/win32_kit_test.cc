@@ -265,6 +265,7 @@ TEST(Win32Text, DrawsInsideItsRectangleTheRightWayUp) {
       {kAlignRight | kAlignBottom, "Short", false, true},
       {kAlignCenter, "Short", false, false},
       {kAlignLeft | kAlignTop, "Wide enough to spill out", true, true},
+      {kAlignLeft, "جاري التحميل", true, false},
       {kAlignLeft | kTextRightToLeft, "جاري التحميل", false, true},
       {kAlignRight | kTextRightToLeft, "جاري التحميل", true, false},
       {kAlignLeft | kTextRightToLeft, "C:\\Games", false, true},
