@@ -119,7 +119,10 @@ for pair in ja:日本語 th:ไทย ar:العربية en:English; do
   lang=${pair%%:*}
   do_ '{"cmd":"click","window":"Launcher","name":"btn_settings"}'
   until_ 10 has_window SettingForm || fail "no settings window"
-  do_ "{\"cmd\":\"select\",\"window\":\"SettingForm\",\"name\":\"combo_set_language\",\"text\":\"${pair#*:}\"}"
+  # A window that has just opened may not take input yet.
+  select="{\"cmd\":\"select\",\"window\":\"SettingForm\",\"name\":\"combo_set_language\",\"text\":\"${pair#*:}\"}"
+  selected() { ask "$select" | grep -q '"ok":true'; }
+  until_ 10 selected || fail "$select: $(ask "$select")"
   if [ "$lang" = en ]; then
     do_ '{"cmd":"click","window":"SettingForm","name":"option_limit_speed"}'
     do_ '{"cmd":"click","window":"SettingForm","name":"text_speed"}'

@@ -3,6 +3,7 @@
 // rounded corners stay transparent).
 
 #include <windows.h>
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include <cmath>
@@ -21,6 +22,8 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VlmKitWindow";
 constexpr UINT kMsgRepaint = WM_APP + 10;
 constexpr UINT kMsgDestroy = WM_APP + 11;
+constexpr UINT_PTR kTooltipTimer = 7;
+constexpr UINT kTooltipDelayMs = 600;
 
 std::wstring Wide(const std::string& s) {
   std::wstring w;
@@ -223,6 +226,50 @@ class Win32Window : public NativeWindow {
     ReleaseDC(nullptr, screen);
   }
 
+  // The tooltip: asked of the kit once the pointer rests, shown by the system's tooltip
+  // control beside the pointer, gone when the pointer moves on, leaves or presses.
+  void ShowTooltip() {
+    KillTimer(hwnd_, kTooltipTimer);
+    std::string text = delegate_ ? delegate_->OnNativeTooltip(lastMouse_) : std::string();
+    if (text.empty()) return HideTooltip();
+    if (!tip_) {
+      static bool ready = [] {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+        return InitCommonControlsEx(&init) != FALSE;
+      }();
+      (void)ready;
+      tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                             0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+      if (!tip_) return;
+      TOOLINFOW ti = ToolInfo();
+      SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+      SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, 400);
+    }
+    tipText_ = Wide(text);
+    TOOLINFOW ti = ToolInfo();
+    ti.lpszText = tipText_.data();
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    POINT p{Device(lastMouse_.x()), Device(lastMouse_.y())};
+    ClientToScreen(hwnd_, &p);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(p.x + 12, p.y + 20));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  }
+  void HideTooltip() {
+    KillTimer(hwnd_, kTooltipTimer);
+    if (!tip_) return;
+    TOOLINFOW ti = ToolInfo();
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+  }
+  TOOLINFOW ToolInfo() {
+    TOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = hwnd_;
+    ti.uId = 1;
+    ti.lpszText = tipText_.empty() ? const_cast<wchar_t*>(L"") : tipText_.data();
+    return ti;
+  }
+
   void Key(WPARAM vk) {
     bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
     KeyEvent e;
@@ -298,14 +345,27 @@ class Win32Window : public NativeWindow {
           TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, hwnd_, 0};
           trackingLeave_ = TrackMouseEvent(&t);
         }
+        if (LogicalPoint(lp) != lastMouse_) {
+          lastMouse_ = LogicalPoint(lp);
+          HideTooltip();
+          SetTimer(hwnd_, kTooltipTimer, kTooltipDelayMs, nullptr);
+        }
         if (delegate_) delegate_->OnNativeMouseMove(LogicalPoint(lp));
         return 0;
+      case WM_TIMER:
+        if (wp == kTooltipTimer) {
+          ShowTooltip();
+          return 0;
+        }
+        break;
       case WM_MOUSELEAVE:
+        HideTooltip();
         trackingLeave_ = false;
         if (delegate_) delegate_->OnNativeMouseLeave();
         return 0;
       case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
+        HideTooltip();
         SetCapture(hwnd_);
         if (delegate_) delegate_->OnNativeButtonDown(LogicalPoint(lp));
         return 0;
@@ -371,6 +431,9 @@ class Win32Window : public NativeWindow {
   bool hand_ = false;
   bool destroyRequested_ = false;
   wchar_t highSurrogate_ = 0;
+  HWND tip_ = nullptr;  // owned by the window: goes with it
+  std::wstring tipText_;
+  Point lastMouse_{-1, -1};
 };
 
 }  // namespace
