@@ -35,7 +35,9 @@ const char* FailureName(FailureKind kind) {
 FailureKind FailureOfWrite(int error) {
   switch (error) {
     case ENOSPC:
+#ifdef EDQUOT  // not in the Windows C runtime
     case EDQUOT:
+#endif
     case EFBIG:
       return FailureKind::kDiskFull;
     case EACCES:
