@@ -2,7 +2,8 @@
 # The Windows headless driver installs a release from a real nginx over TLS, trusting the
 # server through a private CA named by "CaBundle" as a Windows path, and the installed
 # game matches the published files byte for byte. The release and the gate document are
-# made by the Windows publisher tool.
+# made and signed by the Windows publisher tool; a launcher holding another publisher's key
+# refuses them.
 #   headless_install_tls.sh WINE BIN_DIR
 set -euo pipefail
 wine=$1
@@ -32,8 +33,14 @@ head -c 70000 /dev/urandom >"$game/Mono Bleeding/mono.dll"
 www=$tmp/www
 mkdir -p "$www/gate/get"
 printf '127.0.0.1\n' >"$www/ip"
+for key in publisher other; do
+  run "$bin/vlm-publish.exe" keygen -o "$(winpath "$tmp/$key.key")" >"$tmp/keygen.log" 2>&1 ||
+    { cat "$tmp/keygen.log"; exit 1; }
+done
+sign=(--sign-key "$(winpath "$tmp/publisher.key")")
 run "$bin/vlm-publish.exe" release --new "$(winpath "$game")" --version 10077_1_0 \
-  -o "$(winpath "$www/A")" >"$tmp/publish.log" 2>&1 || { cat "$tmp/publish.log"; exit 1; }
+  -o "$(winpath "$www/A")" "${sign[@]}" >"$tmp/publish.log" 2>&1 || { cat "$tmp/publish.log"; exit 1; }
+[ -s "$www/A/version_map.txt.sig" ] || { echo "no signature beside the map"; exit 1; }
 
 # The server's CA, as the test kit makes it.
 ca=$tmp/ca
@@ -92,15 +99,18 @@ done
 # certificate's DNS names only, so an address like 127.0.0.1 is refused (verification is on).
 base="https://localhost:$port/"
 
-run "$bin/vlm-publish.exe" gate --dlc "${base}A/" -o "$(winpath "$www/gate/get/urls")" \
+run "$bin/vlm-publish.exe" gate --dlc "${base}A/" -o "$(winpath "$www/gate/get/urls")" "${sign[@]}" \
   >"$tmp/gate.log" 2>&1 || { cat "$tmp/gate.log"; exit 1; }
+run "$bin/vlm-publish.exe" verify "$(winpath "$www")" --key "$(winpath "$tmp/publisher.key.pub")" \
+  >"$tmp/verify.log" 2>&1 || { cat "$tmp/verify.log"; exit 1; }
 
 launcher=$tmp/launcher
 mkdir -p "$launcher/save"
 ca_win=$(winpath "$ca/ca.pem")
 cat >"$launcher/save/setting.json" <<EOF
 {"GateURLs": ["${base}gate/"], "CaBundle": "${ca_win//\\/\\\\}", "IpEchoURL": "${base}ip",
- "TrackURL": "${base}track?token=", "AttributionURL": "${base}attribution"}
+ "TrackURL": "${base}track?token=", "AttributionURL": "${base}attribution",
+ "PublisherKey": "$(tr -d '\r\n' <"$tmp/publisher.key.pub")"}
 EOF
 
 export VLM_RUNTIME_DIR VLM_AUTOSTART_DIR VLM_FONT_DIR
@@ -150,4 +160,20 @@ if [ "$status" -eq 0 ] || [ -e "$tmp/refused/Velmora Game/KORV.exe" ]; then
   exit 1
 fi
 grep -q "SSL peer certificate" "$tmp/refused.log" || { cat "$tmp/refused.log"; exit 1; }
-echo "installed $(find "$game" -type f | wc -l) files byte-exact over TLS; another CA refused"
+
+# The signatures are checked: a launcher trusting another publisher's key installs nothing.
+mkdir -p "$tmp/unsigned/save"
+cat >"$tmp/unsigned/save/setting.json" <<EOF
+{"GateURLs": ["${base}gate/"], "CaBundle": "${ca_win//\\/\\\\}", "IpEchoURL": "${base}ip",
+ "PublisherKey": "$(tr -d '\r\n' <"$tmp/other.key.pub")"}
+EOF
+status=0
+(cd "$tmp/unsigned" && run "$bin/vlm-headless.exe" --dir "$(winpath "$tmp/unsigned")" --install \
+  --yes --quiet) >"$tmp/unsigned.log" 2>&1 || status=$?
+if [ "$status" -eq 0 ] || [ -e "$tmp/unsigned/Velmora Game/KORV.exe" ]; then
+  echo "a release signed by another key was accepted (exit $status)"
+  cat "$tmp/unsigned.log"
+  exit 1
+fi
+grep -q "Signature Failed" "$tmp/unsigned.log" || { cat "$tmp/unsigned.log"; exit 1; }
+echo "installed $(find "$game" -type f | wc -l) files byte-exact over TLS, signed; another CA and another key refused"
