@@ -174,7 +174,9 @@ bool DownloadManager::StartTask(DownloadTask* task, std::string& failure) {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
-    curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
+    // The shared byte budget is the limit; a cap of its own would hold a lone transfer
+    // (the tail of a download) to a fifth of it.
+    curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t{0});
     curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &LimitBuffer);
     curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, task);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, task->errorText);
@@ -494,11 +496,6 @@ void DownloadManager::ApplySpeedLimit(int mode) {
 void DownloadManager::ApplyPendingSpeedLimit() {
   const int64_t cap = pendingCap.exchange(-1);
   if (cap < 0) return;
-  {
-    std::lock_guard lock(managerLock);
-    for (DownloadTask* task : activeTasks)
-      curl_easy_setopt(task->transfer, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(cap));
-  }
   speedSamples.clear();
 }
 

@@ -54,7 +54,7 @@ TEST(PopupGateTest, OnlyAfterTheUsersInputAndAFewAMinute) {
       {0, true, true},  {1, true, true}, {1, true, true},
       {1, true, false},   // a fourth within the minute
       {30, false, false},
-      {57, true, true},   // the first has left the minute
+      {27, true, true},   // a minute after the first: it has left the minute
       {0, true, false},
       {60, true, true},  {0, true, true},
   };

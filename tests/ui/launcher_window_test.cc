@@ -143,7 +143,7 @@ TEST_F(LauncherWindowTest, TerminateEndsItWhateverItShowsAndTheNextStartRuns) {
   struct Case {
     const char* name;
     bool skinWithoutMain;
-    bool waitForBox;  // the offline pipeline's notice
+    bool boxUp;  // a box's modal loop runs when the signal comes
   };
   const Case cases[] = {
       {"replaced skin without its main layout", true, false},
@@ -159,7 +159,9 @@ TEST_F(LauncherWindowTest, TerminateEndsItWhateverItShowsAndTheNextStartRuns) {
     fs::remove(socket_);
     Start();
     EXPECT_TRUE(mainWindowShown()) << "the built-in skin did not stand in";
-    if (c.waitForBox) {
+    if (c.boxUp) {
+      // With no gate to ask, the game button answers with a box.
+      EXPECT_NE(Ask(R"({"cmd":"click","window":"Launcher","name":"btn_game"})").find("\"ok\":true"), std::string::npos);
       EXPECT_TRUE(vlm::ui::testing::Eventually(
           [this] { return Ask(R"({"cmd":"windows"})").find("\"MsgBox\"") != std::string::npos; }, 30s));
     }

@@ -129,10 +129,11 @@ class MainWindowE2E : public ::testing::Test {
   }
 
   // The base configuration: the fixture's gate and report endpoints, trusting `caFile`.
+  // The report collector speaks plain http on loopback.
   void WriteSettings(const std::string& caFile) {
     const std::string base = server_->HttpsUrl();
     WriteAll(dir_ / "app/save/setting.json",
-             "{\"GateURLs\": [\"" + base + "gate/\"], \"CaBundle\": \"" + caFile + "\", \"IpEchoURL\": \"" +
+             "{\"AllowLoopbackHttp\": true, \"GateURLs\": [\"" + base + "gate/\"], \"CaBundle\": \"" + caFile + "\", \"IpEchoURL\": \"" +
                  base + "ip\", \"TrackURL\": \"" + collector_.Url("/track?token=") + "\", \"AttributionURL\": \"" +
                  collector_.Url("/attribution") + "\"}");
   }

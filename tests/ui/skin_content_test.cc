@@ -48,9 +48,9 @@ std::vector<std::pair<std::string, std::string>> Entries(const std::string& text
 TEST(SkinContent, EveryLanguageHasTheSameKeysInTheSameOrder) {
   auto& gm = kit::GlobalManager::Instance();
   auto english = Entries(Read(gm.ResourcePath("lang/en.ini")));
-  // The delivered 111, the install dialog's long-path notice, and the nine texts of a
-  // paused download, the running game and a repair.
-  ASSERT_EQ(english.size(), 121u);
+  // The delivered 111, the install dialog's long-path notice, the nine texts of a
+  // paused download, the running game and a repair, and the eight of the failure box.
+  ASSERT_EQ(english.size(), 129u);
   for (const auto& code : kCodes) {
     auto entries = Entries(Read(gm.ResourcePath("lang/" + code + ".ini")));
     ASSERT_EQ(entries.size(), english.size()) << code;

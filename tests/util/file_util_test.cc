@@ -346,7 +346,9 @@ TEST(ProgramTest, RunProgramSplitsParametersAndUsesTheWorkingFolder) {
   RunProgram("/bin/sh", "-c \"pwd > \\\"out file\\\"\"", tmp.path());
   std::string back;
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ReadFileToString(tmp / "out file", back) && std::chrono::steady_clock::now() < give_up)
+  // The shell makes the file before it writes the line: wait for the whole line.
+  while ((!ReadFileToString(tmp / "out file", back) || back.empty() || back.back() != '\n') &&
+         std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(back, fs::canonical(tmp.path()).string() + "\n");
   RunProgram("", "ignored", tmp.path());  // nothing to start, nothing happens
