@@ -35,7 +35,7 @@ const char* FailureName(FailureKind kind) {
 FailureKind FailureOfWrite(int error) {
   switch (error) {
     case ENOSPC:
-#ifdef EDQUOT  // not in the Windows C runtime
+#ifdef EDQUOT  // no quotas in the Windows C runtime's numbers
     case EDQUOT:
 #endif
     case EFBIG:
