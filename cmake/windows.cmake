@@ -32,9 +32,13 @@ if(VLM_BUILD_TESTS)
 endif()
 
 foreach(m src/base src/platform src/util src/core src/patch src/download src/telemetry
-          src/pipeline src/app tools/publish tools/headless tools/game)
+          src/pipeline resources src/kit/win32 src/ui src/app tools/publish tools/headless tools/game
+          tools/automate)
   add_subdirectory(${m})
 endforeach()
+
+# The launcher's own fonts, beside the programs as on Linux.
+include(${CMAKE_SOURCE_DIR}/resources/fonts.cmake)
 
 if(VLM_BUILD_TESTS)
   add_subdirectory(tests/windows)

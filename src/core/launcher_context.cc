@@ -7,6 +7,7 @@
 #include "util/disk_space.h"
 #include "util/file_util.h"
 #include "util/format.h"
+#include "util/shown_numbers.h"
 
 namespace vlm::core {
 
@@ -309,12 +310,15 @@ bool LauncherContext::CheckDiskSpace(const std::string& path, const std::string&
 }
 
 namespace {
-std::string RequiredAmountText() { return util::Printf("%5.2fG", 4.0); }
+// Asked from either thread: the language comes through its snapshot.
+std::string RequiredAmountText(const LauncherContext& ctx) {
+  return util::ShownSize(util::kRequiredFreeBytes, util::NumberStyleFor(ctx.LanguageCodeSnapshot()));
+}
 }  // namespace
 
 bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose) {
   const std::string pattern = GetString("STRING_ERROR_NEED_DISKSPACE_R");
-  const std::string amount = RequiredAmountText();
+  const std::string amount = RequiredAmountText(*this);
   const std::string gamePath = GameDir();
   std::string gameText = util::FillTemplate(
       pattern, {{"{p2}", amount}, {"{p1}", util::DriveLetter(gamePath)}});
@@ -328,7 +332,7 @@ bool LauncherContext::CheckDiskSpaceForDownload(std::function<void(int)> onClose
 
 bool LauncherContext::CheckDiskSpaceForInstall(std::function<void(int)> onClose) {
   std::string text =
-      util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"), {{"%ls", RequiredAmountText()}});
+      util::FillTemplate(GetString("STRING_ERROR_NEED_DISKSPACE"), {{"%ls", RequiredAmountText(*this)}});
   if (!CheckDiskSpace(GameDir(), text, "", "STRING_CONFIRM", onClose)) return false;
   return CheckDiskSpace(LauncherExecutable(), text, "", "STRING_CONFIRM", onClose);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/box_items.h"
+#include "kit/global_manager.h"
 #include "kit/window.h"
 
 namespace vlm::kit {
@@ -134,7 +135,7 @@ void Box::ArrangeChildren(const Rect& inner) {
                                            inner.width(), AlignOf(c->halign()));
       layout::Span y = layout::PlaceAcross(ItemOf(c, false, est.height()), inner.top(),
                                            inner.height(), AlignOf(c->valign()));
-      c->SetPos(Rect(x.pos, y.pos, x.size, y.size));
+      PlaceChild(c, Rect(x.pos, y.pos, x.size, y.size));
     }
     return;
   }
@@ -170,23 +171,58 @@ void Box::ArrangeChildren(const Rect& inner) {
     }
     if (horizontal) {
       layout::Span y = layout::PlaceAcross(across, inner.top(), innerCross, AlignOf(c->valign()));
-      c->SetPos(Rect(main.pos, y.pos, main.size, y.size));
+      PlaceChild(c, Rect(main.pos, y.pos, main.size, y.size));
     } else {
       layout::Span x = layout::PlaceAcross(across, inner.left(), innerCross, AlignOf(c->halign()));
-      c->SetPos(Rect(x.pos, main.pos, x.size, main.size));
+      PlaceChild(c, Rect(x.pos, main.pos, x.size, main.size));
     }
   }
+}
+
+void Box::PlaceChild(Control* child, const Rect& rect) {
+  if (!GlobalManager::Instance().rightToLeft()) {
+    child->SetPos(rect);
+    return;
+  }
+  // Mirrored about this box's own middle, so padding and margins change sides too.
+  int left = rect_.left() + rect_.right() - rect.right();
+  child->SetPos(Rect(left, rect.top(), rect.width(), rect.height()));
 }
 
 Size Box::ChildrenExtent(Size innerAvailable) {
   int mainTotal = 0, crossMax = 0, shown = 0;
   const bool horizontal = direction_ == Direction::kHorizontal;
+  // A row's height depends on the widths its children will get: a text that wraps is
+  // as tall as its share of the row makes it, not as tall as it would be alone.
+  std::vector<int> shares;
+  if (horizontal && innerAvailable.width() > 0) {
+    std::vector<layout::Item> line;
+    for (size_t i = 0; i < children_.size(); ++i) {
+      if (!IsChildShown(i)) continue;
+      Control* c = children_[i].get();
+      int measured = 0;
+      if (c->widthSpec().kind != SizeSpec::kStretch) {
+        const Insets& m = c->margin();
+        measured = c->EstimateSize(Size(innerAvailable.width() - m.left() - m.right(),
+                                         innerAvailable.height() - m.top() - m.bottom())).width();
+      }
+      line.push_back(ItemOf(c, true, measured));
+    }
+    for (const layout::Span& span : layout::LayoutLine(line, 0, innerAvailable.width(), childMargin_))
+      shares.push_back(span.size);
+  }
+  size_t nth = 0;
   for (size_t i = 0; i < children_.size(); ++i) {
     if (!IsChildShown(i)) continue;
     Control* c = children_[i].get();
     const Insets& m = c->margin();
     Size avail(innerAvailable.width() - m.left() - m.right(), innerAvailable.height() - m.top() - m.bottom());
     Size s = c->EstimateSize(avail);
+    if (nth < shares.size()) {
+      // The height at the width the row gives; the width stays what the child asks for.
+      int share = shares[nth++];
+      if (share > 0 && share < avail.width()) s.setHeight(c->EstimateSize(Size(share, avail.height())).height());
+    }
     int w = s.width() + m.left() + m.right();
     int h = s.height() + m.top() + m.bottom();
     ++shown;

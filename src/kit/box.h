@@ -66,6 +66,9 @@ class Box : public Control {
  protected:
   // Places the children inside `inner` (the rectangle less the padding).
   virtual void ArrangeChildren(const Rect& inner);
+  // Gives a child the rectangle the layout rules computed, mirrored inside this box
+  // when the language reads from right to left; layouts are written left to right.
+  void PlaceChild(Control* child, const Rect& rect);
   // Content size of the children laid out in this box's direction.
   Size ChildrenExtent(Size innerAvailable);
   // Whether a child takes part in layout and painting.

@@ -71,6 +71,7 @@ bool Control::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "bordercolor") borderColor_ = value;
   else if (name == "bordersize") borderSize_ = ParseInt(value);
   else if (name == "borderround") borderRound_ = ParseInt(value);
+  else if (name == "rtlmirror") rtlMirror_ = ParseBool(value);
   else if (name == "alpha") alpha_ = std::clamp(ParseInt(value, 255), 0, 255);
   else if (name == "tooltiptext" || name == "tooltip") SetTooltip(value);
   else if (name == "tooltiptextid") tooltipId_ = value;
@@ -224,7 +225,22 @@ std::optional<Color> Control::ResolveColor(const std::string& nameOrValue) const
 bool Control::DrawImageDesc(Canvas& canvas, const ImageDesc& desc, const Rect& bounds, bool adapt) {
   const Image* image = LoadImage(desc, adapt);
   if (!image) return false;
-  DrawImage(canvas, *image, desc, bounds);
+  if (!GlobalManager::Instance().rightToLeft()) {
+    DrawImage(canvas, *image, desc, bounds);
+    return true;
+  }
+  // Right to left: a placed picture (a radio mark at the start of its text) moves to the
+  // other end; a picture that points somewhere turns round when the layout says so.
+  ImageDesc mirrored = desc;
+  if (desc.dest) {
+    const Rect& d = *desc.dest;
+    mirrored.dest = Rect(bounds.width() - d.left() - d.width(), d.top(), d.width(), d.height());
+  }
+  if (rtlMirror_) {
+    DrawImage(canvas, image->Mirrored(), mirrored, bounds);
+  } else {
+    DrawImage(canvas, *image, mirrored, bounds);
+  }
   return true;
 }
 

@@ -119,7 +119,7 @@ class Control {
   const std::string& tooltip() const { return tooltip_; }
   void SetTooltip(const std::string& text) { tooltip_ = text; tooltipId_.clear(); }
   void SetTooltipId(const std::string& id) { tooltipId_ = id; }
-  std::string TooltipText() const;
+  virtual std::string TooltipText() const;
   bool handCursor() const { return handCursor_; }
   const std::string& userData() const { return userData_; }
   void SetUserData(const std::string& data) { userData_ = data; }
@@ -204,6 +204,7 @@ class Control {
   int borderSize_ = 0;
   int borderRound_ = 0;
   int alpha_ = 255;
+  bool rtlMirror_ = false;
   std::string tooltip_;
   std::string tooltipId_;
   bool handCursor_ = false;

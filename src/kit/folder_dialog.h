@@ -13,4 +13,9 @@ class Window;
 void ShowFolderDialog(Window* owner, const std::string& title,
                       std::function<void(bool picked, const std::string& path)> result);
 
+// For the automation channel: whether a folder picker is open, and answering it as a
+// person would (a picked folder, or cancel).
+bool FolderDialogOpen();
+void AnswerFolderDialog(bool picked, const std::string& path);
+
 }  // namespace vlm::kit

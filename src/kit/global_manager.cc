@@ -97,6 +97,11 @@ void GlobalManager::SetFontFamily(const std::string& face, FontStyle style, cons
 
 void GlobalManager::ResetFontFamilies() { fontFamilies_.clear(); }
 
+bool GlobalManager::IsRightToLeftLanguage(const std::string& code) {
+  std::string base = code.substr(0, code.find('_'));
+  return base == "ar" || base == "he" || base == "fa" || base == "ur";
+}
+
 Font GlobalManager::MakeFont(const FontEntry& entry) const {
   Font font;
   if (entry.face == "system" || entry.face == "button") {

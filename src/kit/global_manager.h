@@ -43,6 +43,10 @@ class GlobalManager {
   // ---- Language ----------------------------------------------------------------------
   const std::string& language() const { return language_; }
   void SetLanguage(const std::string& code) { language_ = code; }
+  // The current language reads from right to left: every layout is mirrored when it is
+  // placed, texts start at the right and images that point somewhere turn round.
+  bool rightToLeft() const { return IsRightToLeftLanguage(language_); }
+  static bool IsRightToLeftLanguage(const std::string& code);
   // Loads "lang/<language>.ini"; a missing file leaves the table empty (false).
   bool ReloadLanguage();
   LanguageStrings& strings() { return strings_; }

@@ -10,4 +10,14 @@ Image::Image(int width, int height)
 
 void Image::Fill(uint32_t premultipliedArgb) { std::fill(pixels_.begin(), pixels_.end(), premultipliedArgb); }
 
+Image Image::Mirrored() const {
+  Image out(width_, height_);
+  out.ratio_ = ratio_;
+  for (int y = 0; y < height_; ++y) {
+    const uint32_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
+    std::reverse_copy(row, row + width_, out.pixels_.data() + static_cast<size_t>(y) * width_);
+  }
+  return out;
+}
+
 }  // namespace vlm::kit

@@ -25,6 +25,8 @@ class Image {
   const uint32_t* pixels() const { return pixels_.data(); }
   uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
   void Fill(uint32_t premultipliedArgb);
+  // The picture turned round left to right (for pointing pictures in right-to-left layouts).
+  Image Mirrored() const;
   // Device pixels per logical pixel of a picture the kit rendered (1.0 for files).
   double devicePixelRatio() const { return ratio_; }
   void SetDevicePixelRatio(double r) { ratio_ = r; }

@@ -114,10 +114,50 @@ std::string Label::CurrentTextColor() const {
   return textColors_[0];
 }
 
+Insets Label::PlacedTextPadding() const {
+  if (!GlobalManager::Instance().rightToLeft()) return textPadding_;
+  return Insets(textPadding_.right(), textPadding_.top(), textPadding_.left(), textPadding_.bottom());
+}
+
+bool Label::Elided() const {
+  if (!singleLine_ || !ellipsis_) return false;
+  std::string text = GetText();
+  if (text.empty()) return false;
+  Rect r = rect_.marginsRemoved(textPadding_);
+  return std::ceil(TextEngine::Get().Advance(font(), text)) > r.width();
+}
+
+std::string Label::TooltipText() const {
+  std::string own = Control::TooltipText();
+  if (!own.empty() || !Elided()) return own;
+  return GetText();
+}
+
+Rect Label::TextRect() const {
+  if (GetText().empty()) return {};
+  Rect r = rect_.marginsRemoved(PlacedTextPadding());
+  int padW = textPadding_.left() + textPadding_.right();
+  Size extent = TextExtent(rect_.width());
+  extent = Size(extent.width() - padW, extent.height() - textPadding_.top() - textPadding_.bottom());
+  if (singleLine_ && ellipsis_) extent.setWidth(std::min(extent.width(), r.width()));
+  int h = textAlign_ & kAlignHorizontalMask;
+  // Start and end swap sides when the language reads from right to left.
+  if (GlobalManager::Instance().rightToLeft() && h != kAlignHCenter)
+    h = h == kAlignRight ? kAlignLeft : kAlignRight;
+  int v = textAlign_ & kAlignVerticalMask;
+  int x = h == kAlignRight ? r.right() + 1 - extent.width()
+          : h == kAlignHCenter ? r.left() + (r.width() - extent.width()) / 2
+                               : r.left();
+  int y = v == kAlignBottom ? r.bottom() + 1 - extent.height()
+          : v == kAlignVCenter ? r.top() + (r.height() - extent.height()) / 2
+                               : r.top();
+  return Rect(x, y, extent.width(), extent.height());
+}
+
 void Label::PaintText(Canvas& canvas) {
   std::string text = GetText();
   if (text.empty()) return;
-  Rect r = rect_.marginsRemoved(textPadding_);
+  Rect r = rect_.marginsRemoved(PlacedTextPadding());
   if (r.width() <= 0 || r.height() <= 0) return;
   Color color = ResolveColor(CurrentTextColor()).value_or(Color(0, 0, 0));
   Font f = font();
@@ -127,6 +167,9 @@ void Label::PaintText(Canvas& canvas) {
   } else if (ellipsis_) {
     text = TextEngine::Get().ElideRight(f, text, r.width());
   }
+  // The paragraph reads right to left: start alignment follows it, and the text engine
+  // orders the runs (numbers and Latin words keep their own direction inside).
+  if (GlobalManager::Instance().rightToLeft()) flags |= kTextRightToLeft;
   canvas.DrawText(r, flags, text, f, color);
 }
 

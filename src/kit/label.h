@@ -31,6 +31,17 @@ class Label : public Control {
 
   Size EstimateContent(Size available) override;
   Font font() const;
+  // Where the text's lines land: the extent the text measures, aligned inside the
+  // control less its text padding, as painting places it (empty without text).
+  Rect TextRect() const;
+  // The padding as placed: its left and right change sides in a right-to-left layout.
+  Insets PlacedTextPadding() const;
+  bool ellipsis() const { return ellipsis_; }
+  // A label that shortens its text with an ellipsis shows the whole text as its tooltip
+  // (unless it has a tooltip of its own).
+  std::string TooltipText() const override;
+  // The text does not fit on its one line and is shown shortened.
+  bool Elided() const;
 
  protected:
   void PaintText(Canvas& canvas) override;

@@ -1,5 +1,6 @@
 #include "kit/list_box.h"
 
+#include "kit/global_manager.h"
 #include "kit/native_window.h"
 
 #include <algorithm>
@@ -171,11 +172,11 @@ void ListBox::ArrangeChildren(const Rect& inner) {
     if (horizontal) {
       layout::Span y =
           layout::PlaceAcross(across[i], inner.top(), inner.height(), AlignOf(c->valign()));
-      c->SetPos(Rect(mains[i].pos, y.pos, mains[i].size, y.size));
+      PlaceChild(c, Rect(mains[i].pos, y.pos, mains[i].size, y.size));
     } else {
       layout::Span x =
           layout::PlaceAcross(across[i], inner.left(), inner.width(), AlignOf(c->halign()));
-      c->SetPos(Rect(x.pos, mains[i].pos, x.size, mains[i].size));
+      PlaceChild(c, Rect(x.pos, mains[i].pos, x.size, mains[i].size));
     }
   }
 }
@@ -191,6 +192,8 @@ Rect ListBox::ThumbRect() const {
   int at = scrollRange() ? (view - len) * offset_ / scrollRange() : 0;
   if (horizontal)
     return Rect(viewRect_.left() + at, viewRect_.bottom() + 1 - scrollBarWidth_, len, scrollBarWidth_);
+  // The bar sits at the end of the reading direction, as the desktop puts it.
+  if (GlobalManager::Instance().rightToLeft()) return Rect(viewRect_.left(), viewRect_.top() + at, scrollBarWidth_, len);
   return Rect(viewRect_.right() + 1 - scrollBarWidth_, viewRect_.top() + at, scrollBarWidth_, len);
 }
 

@@ -1,5 +1,7 @@
 #include "kit/progress.h"
 
+#include "kit/global_manager.h"
+
 #include <algorithm>
 
 namespace vlm::kit {
@@ -27,7 +29,11 @@ void Progress::PaintStatusImage(Canvas& canvas) {
   if (max_ <= min_) return;
   double f = std::clamp((value_ - min_) / double(max_ - min_), 0.0, 1.0);
   Rect fill = rect_;
-  if (horizontal_) fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
+  if (horizontal_) {
+    fill.setWidth(static_cast<int>(rect_.width() * f + 0.5));
+    // Progress runs the way the language reads.
+    if (GlobalManager::Instance().rightToLeft()) fill.moveRight(rect_.right());
+  }
   else fill.setTop(rect_.bottom() + 1 - static_cast<int>(rect_.height() * f + 0.5));
   if (fill.isEmpty()) return;
   if (!progressImage_.empty()) {

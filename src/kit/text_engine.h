@@ -30,6 +30,10 @@ enum TextFlags : int {
   kAlignHorizontalMask = kAlignLeft | kAlignRight | kAlignHCenter,
   kAlignVerticalMask = kAlignTop | kAlignBottom | kAlignVCenter,
   kTextWordWrap = 0x1000,
+  // The paragraph reads right to left: start alignment is at the right and the engine
+  // orders the runs; a text whose first strong letter reads left to right is kept left
+  // to right as a whole (a folder path keeps its leading slash in front).
+  kTextRightToLeft = 0x20000000,
 };
 
 // Shapes, measures, elides and hit-tests UTF-8 text. One engine per process, made by the

@@ -1,8 +1,5 @@
 #include "kit/xml_node.h"
 
-#include <QString>
-#include <QXmlStreamReader>
-
 #include <cctype>
 
 namespace vlm::kit {
@@ -16,36 +13,6 @@ const std::string* XmlNode::Attribute(const std::string& key) const {
 std::string XmlNode::AttributeOr(const std::string& key, const std::string& fallback) const {
   const std::string* v = Attribute(key);
   return v ? *v : fallback;
-}
-
-std::unique_ptr<XmlNode> ParseXml(const std::string& text, std::string* error) {
-  QXmlStreamReader reader(QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
-  std::unique_ptr<XmlNode> root;
-  std::vector<XmlNode*> stack;
-  while (!reader.atEnd()) {
-    auto token = reader.readNext();
-    if (token == QXmlStreamReader::StartElement) {
-      auto node = std::make_unique<XmlNode>();
-      node->name = reader.name().toString().toStdString();
-      for (const auto& a : reader.attributes())
-        node->attributes.emplace_back(a.name().toString().toStdString(), a.value().toString().toStdString());
-      XmlNode* raw = node.get();
-      if (stack.empty()) {
-        if (root) break;  // a second root element: ignore the rest
-        root = std::move(node);
-      } else {
-        stack.back()->children.push_back(std::move(node));
-      }
-      stack.push_back(raw);
-    } else if (token == QXmlStreamReader::EndElement) {
-      if (!stack.empty()) stack.pop_back();
-    }
-  }
-  if (reader.hasError() || !root) {
-    if (error) *error = reader.hasError() ? reader.errorString().toStdString() : "no root element";
-    return nullptr;
-  }
-  return root;
 }
 
 std::vector<std::pair<std::string, std::string>> ParseAttributeList(const std::string& text) {

@@ -16,11 +16,12 @@
 #include "ui/window_openers.h"
 #include "util/file_util.h"
 #include "util/format.h"
+#include "util/shown_numbers.h"
 
 namespace vlm::ui::MainComponents {
 namespace {
 
-constexpr int kTurkish = 10;
+util::NumberStyle NumbersOf(int languageType) { return util::NumberStyleFor(core::LanguageCode(languageType)); }
 
 // The engine's transfers belong to the worker; the toggle runs there.
 void PostTogglePause(download::DownloadManager& downloads) {
@@ -44,16 +45,22 @@ kit::Window* MainWindow(const core::LauncherContext& ctx) {
 
 // ---- Texts -----------------------------------------------------------------------------------
 
+std::string SizeText(int64_t bytes, int languageType) {
+  return util::ShownSize(static_cast<uint64_t>(bytes < 0 ? 0 : bytes), NumbersOf(languageType));
+}
+
+std::string SpeedText(int64_t bytesPerSecond, int languageType) {
+  return util::ShownSpeed(static_cast<uint64_t>(bytesPerSecond < 0 ? 0 : bytesPerSecond), NumbersOf(languageType));
+}
+
 std::string AssetPercentLine(int64_t downloaded, int64_t total, int languageType) {
   double percent = static_cast<double>(downloaded) / static_cast<double>(total) * 100.0;
-  std::string sizes = "(" + util::FormatSize(static_cast<uint64_t>(downloaded)) + "/" +
-                      util::FormatSize(static_cast<uint64_t>(total)) + ")";
-  if (languageType == kTurkish) return util::Printf("%%%5.2f ", percent) + sizes;
-  return util::Printf("%5.2f%% ", percent) + sizes;
+  return util::ShownPercent(percent, 2, NumbersOf(languageType)) + " (" + SizeText(downloaded, languageType) + "/" +
+         SizeText(total, languageType) + ")";
 }
 
 std::string CornerPercent(int percent, int languageType) {
-  return languageType == kTurkish ? util::Printf("%%%d", percent) : util::Printf("%d%%", percent);
+  return util::ShownPercent(percent, 0, NumbersOf(languageType));
 }
 
 std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::string& id,
@@ -188,7 +195,7 @@ void TabAssetDownload::ComposeSpeedAndTime() {
     if (time_) time_->SetTextId("STRING_DOWNLOAD_PAUSED_HINT");
     return;
   }
-  if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", util::FormatSize(static_cast<uint64_t>(speed))));
+  if (speedText_) speedText_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_SPEED", SpeedText(speed, ctx().settings.languageType)));
   if (time_) time_->SetText(FillLanguageTemplate(ctx(), "STRING_DOWNLOAD_TIME", util::FormatDuration(remainingSeconds)));
 }
 
@@ -359,7 +366,7 @@ void TabPreDlcDownload::ShowTitle() {
 
 void TabPreDlcDownload::Refresh(int code) {
   if (code == -1) {
-    speedText = "0KB/S";
+    speedText = SpeedText(0, ctx().settings.languageType);
     timeText = "--:--:--";
     PushPopupTexts();
     stateCode = savedStateCode = -1;
@@ -401,8 +408,7 @@ void TabPreDlcDownload::SetBytes(int64_t total, int64_t downloaded) {
   totalBytes = total;
   downloadedBytes = downloaded;
   if (total < downloaded) return;
-  sizeText = "(" + util::FormatSize(static_cast<uint64_t>(downloaded)) + "/" +
-             util::FormatSize(static_cast<uint64_t>(total)) + ")";
+  sizeText = "(" + SizeText(downloaded, ctx().settings.languageType) + "/" + SizeText(total, ctx().settings.languageType) + ")";
   ComposePercent();
   if (progress_) progress_->SetValue(ProgressOf(total, downloaded));
   PushPopupTexts();
@@ -412,7 +418,7 @@ void TabPreDlcDownload::SetSpeed(int32_t seconds, int32_t bytesPerSecond) {
   remainingSeconds = seconds;
   speed = bytesPerSecond;
   timeText = util::FormatDuration(seconds);
-  speedText = util::FormatSize(static_cast<uint64_t>(bytesPerSecond < 0 ? 0 : bytesPerSecond)) + "/S";
+  speedText = SpeedText(bytesPerSecond, ctx().settings.languageType);
   PushPopupTexts();
 }
 
@@ -426,7 +432,7 @@ void TabPreDlcDownload::SetPaused(bool paused) {
     savedStateCode = stateCode;
     stateCode = -1;
     if (title_) title_->SetText(ctx.GetString("STRING_PREDLC_PAUSE"));
-    speedText = "0KB/S";
+    speedText = SpeedText(0, ctx.settings.languageType);
     timeText = "--:--:--";
     PushPopupTexts();
     code = core::kPreDlcPaused;

@@ -29,10 +29,13 @@ class DownloadManager;
 namespace vlm::ui::MainComponents {
 
 // ---- Texts shared by the pages ------------------------------------------------------------
-// "%5.2f%% (%ls/%ls)", or with the sign first for Turkish.
+// "24.00% (1.20GB/5.00GB)" in the language's way of writing numbers.
 std::string AssetPercentLine(int64_t downloaded, int64_t total, int languageType);
-// "%d%%", or "%%%d" for Turkish.
+// "24%", in the language's way ("%24" in Turkish).
 std::string CornerPercent(int percent, int languageType);
+// "1.20GB" and "3.75MB/s" in the language's way.
+std::string SizeText(int64_t bytes, int languageType);
+std::string SpeedText(int64_t bytesPerSecond, int languageType);
 // A language template with its one "%ls"/"%s" filled; never used as a printf format.
 std::string FillLanguageTemplate(const core::LauncherContext& ctx, const std::string& id,
                                  const std::string& value);
@@ -186,7 +189,7 @@ class TabPreDlcDownload : public TabPreDlc {
   int32_t dotStep = 0;
   std::string sizeText = "(--/--)";
   std::string timeText = "--:--:--";
-  std::string speedText = "0KB/S";
+  std::string speedText = "0.00KB/s";
 
  private:
   void OnClick();

@@ -453,7 +453,11 @@ void MainForm::RefreshTitles() {
   if (title_) title_->SetTextId("STRING_GAME_TITLE");
   if (version_) version_->SetText(ctx_.VersionsShown().game);
   if (titleMain_) titleMain_->SetText(ForLanguage(ctx_.titles, "title_main"));
-  if (titleSub_) titleSub_->SetText(ForLanguage(ctx_.titles, "title_sub"));
+  if (titleSub_) {
+    titleSub_->SetText(ForLanguage(ctx_.titles, "title_sub"));
+    // An empty second line takes no room from the slogan above it.
+    titleSub_->SetVisible(!titleSub_->GetText().empty());
+  }
 }
 
 void MainForm::RefreshGameButton() {

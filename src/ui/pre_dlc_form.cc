@@ -6,6 +6,7 @@
 #include "kit/button.h"
 #include "kit/label.h"
 #include "util/disk_space.h"
+#include "ui/main_components.h"
 #include "util/format.h"
 
 namespace vlm::ui {
@@ -25,26 +26,17 @@ void PreDlcForm::InitWindow() {
   });
   for (const char* name : {"text_size_value", "text_space_value"})
     if (auto* l = FindControlAs<kit::Label>(name)) l->SetText({});
-  if (core::LauncherContext::Instance().settings.languageType == kArabic) {
-    // Read right to left: each value stands right-aligned in front of its caption.
-    for (const char* name : {"size_box", "space_box"}) {
-      auto* box = FindControlAs<kit::Box>(name);
-      if (!box) continue;
-      box->SetHAlign(kit::HAlign::kRight);
-      if (box->count() >= 2) box->SetItemIndex(box->GetItemAt(1), 0);
-    }
-  }
   FillSizes();
   if (auto* confirm = FindControlAs<kit::Button>("btn_confirm")) SetFocusControl(confirm);
 }
 
 void PreDlcForm::FillSizes() {
   auto& ctx = core::LauncherContext::Instance();
-  if (auto* size = FindControlAs<kit::Label>("text_size_value")) size->SetText(util::FormatSize(ctx.predownloadSize));
+  if (auto* size = FindControlAs<kit::Label>("text_size_value")) size->SetText(MainComponents::SizeText(static_cast<int64_t>(ctx.predownloadSize), ctx.settings.languageType));
   uint64_t free = 0;
   // An unreadable drive leaves the line empty; the dialog works as usual.
   if (freeSpace_ && freeSpace_(ctx.PredownloadDir(), free))
-    if (auto* space = FindControlAs<kit::Label>("text_space_value")) space->SetText(util::FormatSize(free));
+    if (auto* space = FindControlAs<kit::Label>("text_space_value")) space->SetText(MainComponents::SizeText(static_cast<int64_t>(free), ctx.settings.languageType));
 }
 
 bool PreDlcForm::OnKeyDown(const kit::KeyEvent& event) {

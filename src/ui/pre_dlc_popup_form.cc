@@ -1,8 +1,10 @@
 #include "ui/pre_dlc_popup_form.h"
 
 #include "core/game_client.h"
+#include "core/launcher_context.h"
 #include "kit/global_manager.h"
 #include "kit/label.h"
+#include "ui/main_components.h"
 
 namespace vlm::ui {
 namespace {
@@ -18,11 +20,13 @@ PreDlcPopupForm::PreDlcPopupForm() { SetNoActivatePopup(); }
 void PreDlcPopupForm::InitWindow() {
   SetLabel(this, "text_dlc_size", "(0.00GB/0.00GB)");
   SetLabel(this, "text_dlc_time", "00:00:00");
-  SetLabel(this, "text_dlc_speed", "0.00MB/S");
+  SetLabel(this, "text_dlc_speed", MainComponents::SpeedText(0, core::LauncherContext::Instance().settings.languageType));
 }
 
 kit::Point PreDlcPopupForm::Placement(const kit::Rect& mainFrame, int hintTop, const kit::Size& popup) {
-  int x = mainFrame.x() + mainFrame.width() - popup.width() - kGap;
+  // The corner sits at the reading direction's end of the window, and the popup with it.
+  int x = kit::GlobalManager::Instance().rightToLeft() ? mainFrame.x() + kGap
+                                                        : mainFrame.x() + mainFrame.width() - popup.width() - kGap;
   int y = mainFrame.y() + hintTop - kGap - popup.height();
   kit::Rect r(kit::Point(std::max(0, x), std::max(0, y)), popup);
   return kit::Window::ClampToScreen(r).topLeft();

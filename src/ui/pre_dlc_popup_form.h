@@ -30,7 +30,7 @@ class PreDlcPopupForm : public kit::WindowImplBase {
   void SetTimeAndSpeed(const std::string& timeText, const std::string& speedText);
 
   // Where the popup's frame goes for a main window frame and popup size: at the main
-  // window's right edge, `kGap` above the hint, never off the screen's left or top
+  // window's right edge (left in a right-to-left language), `kGap` above the hint, never off the screen's left or top
   // edge, then kept wholly on the screen.
   static kit::Point Placement(const kit::Rect& mainFrame, int hintTop, const kit::Size& popup);
   // A hint control's top in its window's client coordinates.

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "util/disk_space.h"
 #include "util/file_util.h"
+#include "ui/main_components.h"
 #include "util/format.h"
 
 namespace vlm::ui {
@@ -73,10 +74,10 @@ void SetupPathForm::ShowSpaceLines(uint64_t free) {
   auto& gm = kit::GlobalManager::Instance();
   if (needSpace_)
     needSpace_->SetText(util::FillTemplate(gm.GetText("STRING_INSTALL_NEED_SPACE"),
-                                           {{"%ls", util::Printf("%5.2fG", 4.0)}}));
+                                           {{"%ls", MainComponents::SizeText(util::kRequiredFreeBytes, core::LauncherContext::Instance().settings.languageType)}}));
   if (freeSpaceLabel_) {
     freeSpaceLabel_->SetText(
-        util::FillTemplate(gm.GetText("STRING_INSTALL_FREE_SPACE"), {{"%ls", util::FormatSize(free)}}));
+        util::FillTemplate(gm.GetText("STRING_INSTALL_FREE_SPACE"), {{"%ls", MainComponents::SizeText(static_cast<int64_t>(free), core::LauncherContext::Instance().settings.languageType)}}));
     freeSpaceLabel_->SetTextColor(free < util::kRequiredFreeBytes ? "red" : "graya2");
   }
 }

@@ -84,8 +84,10 @@ std::string ShownPercent(double percent, int decimals, const NumberStyle& style)
   std::string number = Fixed(percent, decimals, style);
   std::string text = style.percentFirst ? "%" + std::string(style.percentGap) + number
                                         : number + style.percentGap + "%";
-  // Left-to-right embedding ... pop directional formatting.
-  if (style.leftToRightPercent) text = "\u202a" + text + "\u202c";
+  // A left-to-right isolate: inside it the sign stays after the digits, and outside it the
+  // whole percentage counts as one neutral, so the sizes that follow it in a right-to-left
+  // line are read after it instead of being drawn into one left-to-right run with it.
+  if (style.leftToRightPercent) text = "\u2066" + text + "\u2069";
   return text;
 }
 

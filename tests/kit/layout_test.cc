@@ -159,5 +159,78 @@ TEST_F(LayoutTest, HiddenChildrenTakeNoSpace) {
   EXPECT_EQ(R("b"), Rect(100, 0, 200, 10));
 }
 
+
+TEST_F(LayoutTest, ARowsHeightFollowsTheWidthItsWrappingTextGets) {
+  // The label's share of the row is 100 pixels: it wraps to several lines, and the row
+  // (auto height) is as tall as that, not as tall as one line across the whole window.
+  Build("600,400", R"(<VBox><HBox name="row" height="auto">
+      <Control width="500" height="10"/>
+      <Label name="text" height="auto" textid="STRING_T" singleline="false"/>
+    </HBox><Control/></VBox>)");
+  EXPECT_EQ(R("text").width(), 100);
+  EXPECT_GE(R("text").height(), 3 * QFontMetrics(qt::ToQFont(GlobalManager::Instance().GetFont(""))).height());
+  EXPECT_EQ(R("row").height(), R("text").height());
+}
+
+TEST_F(LayoutTest, RightToLeftLanguagesMirrorEveryBoxAndSwitchAtRunTime) {
+  pkg_.Write("resources/lang/ar.ini", "STRING_T = \xd9\x86\xd8\xb5\n");
+  const std::string body = R"(<HBox padding="10,0,0,0" childmargin="10">
+      <Control name="first" width="100"/>
+      <VBox name="second" width="150" padding="20,0,0,0"><Control name="inner" width="50" height="20"/></VBox>
+      <Control name="rest"/>
+    </HBox>)";
+  struct Case {
+    const char* language;
+    Rect first, inner, rest;
+  };
+  const Case cases[] = {
+      {"en", Rect(10, 0, 100, 50), Rect(140, 0, 50, 20), Rect(280, 0, 120, 50)},
+      // Read from the right: the first child at the right edge, padding and margins on
+      // the other side, a child's own start at its right too.
+      {"ar", Rect(290, 0, 100, 50), Rect(210, 0, 50, 20), Rect(0, 0, 120, 50)},
+  };
+  Build("400,50", body);
+  for (const Case& c : cases) {
+    auto& gm = GlobalManager::Instance();
+    gm.SetLanguage(c.language);
+    gm.ReloadLanguage();
+    gm.RefreshAllWindows();  // what a language switch at run time does
+    window_->EnsureLayout();
+    EXPECT_EQ(gm.rightToLeft(), std::string(c.language) == "ar");
+    EXPECT_EQ(R("first"), c.first) << c.language;
+    EXPECT_EQ(R("inner"), c.inner) << c.language;
+    EXPECT_EQ(R("rest"), c.rest) << c.language;
+  }
+  GlobalManager::Instance().SetLanguage("en");
+}
+
+TEST_F(LayoutTest, RightToLeftProgressFillsFromTheRightAndTextStartsThere) {
+  pkg_.Write("resources/lang/ar.ini", "STRING_T = \xd9\x86\xd8\xb5\n");
+  Build("200,40", R"(<VBox bkcolor="#ff000000">
+      <Progress name="p" height="10" min="0" max="100" value="25" progresscolor="#ffffffff"/>
+      <Label name="l" height="30" text="12.5%" textpadding="4,0,40,0" align="left,vcenter"/>
+    </VBox>)");
+  auto& gm = GlobalManager::Instance();
+  for (const char* language : {"en", "ar"}) {
+    const bool rtl = std::string(language) == "ar";
+    gm.SetLanguage(language);
+    gm.ReloadLanguage();
+    gm.RefreshAllWindows();
+    window_->EnsureLayout();
+    QImage shot = testing::Shot(window_);
+    const qreal dpr = shot.devicePixelRatio();
+    auto at = [&](int x, int y) { return shot.pixelColor(qRound(x * dpr), qRound(y * dpr)); };
+    // A quarter of the bar is filled, at the start of the reading direction.
+    EXPECT_EQ(at(10, 5), rtl ? QColor(Qt::black) : QColor(Qt::white)) << language;
+    EXPECT_EQ(at(190, 5), rtl ? QColor(Qt::white) : QColor(Qt::black)) << language;
+    // The text's padding and alignment change sides with it.
+    auto* label = window_->FindControlAs<Label>("l");
+    Rect text = label->TextRect();
+    if (rtl) EXPECT_EQ(text.right(), label->rect().right() - 4) << language;
+    else EXPECT_EQ(text.left(), label->rect().left() + 4) << language;
+  }
+  gm.SetLanguage("en");
+}
+
 }  // namespace
 }  // namespace vlm::kit

@@ -204,13 +204,13 @@ TEST_F(InstallDialogTest, PickedFolderIsShownStoredAndRefusedWhenItCannotBeUsed)
   kit::WindowRef<SetupPathForm> alive = form;
   // At first the stored folder as it stands.
   EXPECT_EQ(Describe("SetupPathForm", "text_set_path").value("text").toString().toStdString(), before);
-  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space:  4.00G");
+  EXPECT_EQ(Describe("SetupPathForm", "lable_need_space").value("text").toString(), "Required disk space: 4.00GB");
 
   // Free space at the limit is enough; one byte less is shown in red.
   struct Space { uint64_t free; const char* text; const char* color; };
-  for (Space s : {Space{4294967296ULL, "Available disk space:  4.00G", "graya2"},
-                  Space{4294967295ULL, "Available disk space:  4.00G", "red"},
-                  Space{512ULL << 20, "Available disk space: 512.00M", "red"}}) {
+  for (Space s : {Space{4294967296ULL, "Available disk space: 4.00GB", "graya2"},
+                  Space{4294967295ULL, "Available disk space: 4.00GB", "red"},
+                  Space{512ULL << 20, "Available disk space: 512.00MB", "red"}}) {
     freeBytes = s.free;
     form->ShowInstallPath("/games", false);
     QJsonObject line = Describe("SetupPathForm", "lable_free_space");
@@ -273,31 +273,33 @@ TEST_F(InstallDialogTest, FolderPickerAnsweredThroughTheChannelChangesTheFolder)
 TEST_F(InstallDialogTest, PreDownloadDialogShowsSizesAndPutsValuesFirstInArabic) {
   auto& ctx = core::LauncherContext::Instance();
   ctx.predownloadSize = 2684354560ULL;  // 2.5 GiB
-  struct Row { int language; bool readable; const char* space; bool valueFirst; };
-  const Row rows[] = {{0, true, " 3.00G", false}, {PreDlcForm::kArabic, true, " 3.00G", true}, {0, false, "", false}};
+  struct Row { int language; bool readable; const char* space; bool mirrored; };
+  const Row rows[] = {{0, true, "3.00GB", false}, {PreDlcForm::kArabic, true, "3.00GB", true}, {0, false, "", false}};
   for (const Row& row : rows) {
     ctx.settings.languageType = row.language;
+    kit::GlobalManager::Instance().SetLanguage(row.mirrored ? "ar" : "en");
     auto* form = new PreDlcForm([&](const std::string&, uint64_t& free) {
       free = 3ULL << 30;
       return row.readable;
     });
     ASSERT_TRUE(form->ShowModalOver(main_, nullptr));
     form->EnsureLayout();
-    EXPECT_EQ(form->FindControl("text_size_value")->GetText(), " 2.50G");
+    EXPECT_EQ(form->FindControl("text_size_value")->GetText(), "2.50GB");
     EXPECT_EQ(form->FindControl("text_space_value")->GetText(), row.space);
+    // Arabic mirrors the layout: each caption starts at the right, its value after it on
+    // the left; the boxes keep their order, the placement turns round.
     for (const char* box : {"size_box", "space_box"}) {
       auto* b = form->FindControlAs<kit::Box>(box);
-      bool valueFirst = b->GetItemAt(0)->name().find("_value") != std::string::npos;
-      EXPECT_EQ(valueFirst, row.valueFirst) << box;
-      EXPECT_EQ(b->halign() == kit::HAlign::kRight, row.valueFirst) << box;
+      EXPECT_NE(b->GetItemAt(0)->name().find("_title"), std::string::npos) << box;
+      EXPECT_EQ(b->rect().right() > b->parent()->rect().center().x(), row.mirrored) << box;
     }
-    // Laid out, the value stands left of its caption when it comes first.
     kit::Rect value = form->FindControl("text_size_value")->rect();
     kit::Rect title = form->FindControl("text_size_title")->rect();
-    EXPECT_EQ(value.left() < title.left(), row.valueFirst);
+    EXPECT_EQ(value.left() < title.left(), row.mirrored);
     form->Close(0);
     Pump();
   }
+  kit::GlobalManager::Instance().SetLanguage("en");
 }
 
 // The pre-download corner's hint box as the main window has it: hovering opens the popup,
@@ -319,7 +321,7 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
   hint->AttachEvent(kit::EventType::kMouseEnter, [&](const kit::EventArgs&) {
     if (!popup) {
       popup = new PreDlcPopupForm();
-      if (!popup->ShowNear(PreDlcPopupForm::HintTop(hintPtr), "(1.00GB/2.00GB)", "00:10:00", "5.00MB/S")) popup = nullptr;
+      if (!popup->ShowNear(PreDlcPopupForm::HintTop(hintPtr), "(1.00GB/2.00GB)", "00:10:00", "5.00MB/s")) popup = nullptr;
     }
     return true;
   });
@@ -350,7 +352,7 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
     ASSERT_TRUE(Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}}).value("ok").toBool()) << c.label;
     ASSERT_TRUE(popup) << c.label;
     kit::Rect frame = popup->FrameGeometry();
-    EXPECT_EQ(frame.size(), kit::Size(318, 212)) << c.label;
+    EXPECT_EQ(frame.size(), kit::Size(330, 250)) << c.label;
     EXPECT_TRUE(area.contains(frame)) << c.label << " " << frame.x() << "," << frame.y();
     kit::Rect wanted(PreDlcPopupForm::Placement(main_->FrameGeometry(), PreDlcPopupForm::HintTop(hintPtr), frame.size()),
                  frame.size());
@@ -363,18 +365,23 @@ TEST_F(InstallDialogTest, HoverPopupStaysOnScreenInEveryCornerAndNeverTakesTheFo
     ASSERT_TRUE(Ask({{"cmd", "leave"}, {"window", "Launcher"}}).value("ok").toBool());
     ASSERT_TRUE(PumpUntil([&] { return Open("PreDlcPopupForm") == nullptr; })) << c.label;
   }
-  // Unclamped, the popup stands kGap above the hint at the main window's right edge.
-  main_->MoveFrameTo(kit::Point(area.left() - 800, area.top()));
-  kit::Rect mainFrame = main_->FrameGeometry();
-  EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), kit::Size(318, 212)),
-            kit::Point(mainFrame.x() + mainFrame.width() - 318 - 5,
-                   mainFrame.y() + PreDlcPopupForm::HintTop(hintPtr) - 5 - 212));
+  // Unclamped, the popup stands kGap above the hint at the main window's right edge, or
+  // at its left edge where the corner is mirrored.
+  struct Side { const char* language; int frameX; bool atLeft; };
+  for (const Side& side : {Side{"ar", area.left() + 10, true}, Side{"en", area.left() - 800, false}}) {
+    kit::GlobalManager::Instance().SetLanguage(side.language);
+    main_->MoveFrameTo(kit::Point(side.frameX, area.top()));
+    const kit::Rect mainFrame = main_->FrameGeometry();
+    const int x = side.atLeft ? mainFrame.x() + 5 : mainFrame.x() + mainFrame.width() - 318 - 5;
+    EXPECT_EQ(PreDlcPopupForm::Placement(mainFrame, PreDlcPopupForm::HintTop(hintPtr), kit::Size(318, 212)),
+              kit::Point(x, mainFrame.y() + PreDlcPopupForm::HintTop(hintPtr) - 5 - 212)) << side.language;
+  }
 
   // Time and speed change in place.
   Ask({{"cmd", "hover"}, {"window", "Launcher"}, {"name", "box_hint"}});
   ASSERT_TRUE(popup);
-  popup->SetTimeAndSpeed("00:09:59", "6.00MB/S");
-  EXPECT_EQ(Describe("PreDlcPopupForm", "text_dlc_speed").value("text").toString(), "6.00MB/S");
+  popup->SetTimeAndSpeed("00:09:59", "6.00MB/s");
+  EXPECT_EQ(Describe("PreDlcPopupForm", "text_dlc_speed").value("text").toString(), "6.00MB/s");
   Ask({{"cmd", "leave"}, {"window", "Launcher"}});
 }
 

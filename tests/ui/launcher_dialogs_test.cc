@@ -294,12 +294,13 @@ TEST_F(LauncherDialogsTest, HoverPopupOfThePreDownloadCorner) {
     ASSERT_TRUE(Until([&] { return !(popup = WindowOf(Json(Ask(R"({"cmd":"windows"})")), "PreDlcPopupForm")).isEmpty(); }))
         << c.label;
     QRect frame = RectOf(popup.value("frame"));
-    EXPECT_EQ(frame.size(), QSize(318, 212)) << c.label;
+    const QSize size(330, 250);
+    EXPECT_EQ(frame.size(), size) << c.label;
     EXPECT_TRUE(screen.contains(frame)) << c.label;
     // Unclamped: 5 px above the hint, at the main window's right edge.
-    QRect wanted(main.x() + main.width() - 318 - 5, main.y() + hint.top() - 5 - 212, 318, 212);
-    wanted.moveLeft(std::clamp(wanted.left(), 0, 1600 - 318));
-    wanted.moveTop(std::clamp(wanted.top(), 0, 900 - 212));
+    QRect wanted(QPoint(main.x() + main.width() - size.width() - 5, main.y() + hint.top() - 5 - size.height()), size);
+    wanted.moveLeft(std::clamp(wanted.left(), 0, 1600 - size.width()));
+    wanted.moveTop(std::clamp(wanted.top(), 0, 900 - size.height()));
     EXPECT_EQ(frame, wanted) << c.label;
     EXPECT_FALSE(popup.value("active").toBool()) << c.label;
     EXPECT_TRUE(WindowOf(Json(Ask(R"({"cmd":"windows"})")), "Launcher").value("active").toBool()) << c.label;

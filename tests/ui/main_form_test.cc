@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "kit/tray_icon.h"
 #include "platform/platform.h"
 #include "ui/kit_string_table.h"
+#include "ui/main_components.h"
 #include "ui/main_form.h"
 #include "ui_test_util.h"
 
@@ -241,8 +243,9 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
     const char* info;
   };
   const Case cases[] = {
-      {0, "Downloading game resources: 24.00% ( 1.20G/ 5.00G)"},
-      {10, "Downloading game resources: %24.00 ( 1.20G/ 5.00G)"},  // Turkish puts the sign first
+      {0, "Downloading game resources: 24.00% (1.20GB/5.00GB)"},
+      {10, "Downloading game resources: %24,00 (1,20GB/5,00GB)"},  // Turkish puts the sign first
+      {15, "Downloading game resources: 24,00\u00a0% (1,20GB/5,00GB)"},
   };
   const uint64_t gib = 1ull << 30;
   for (const Case& c : cases) {
@@ -252,11 +255,11 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   }
   // More downloaded than the total is a stale message: the texts stay.
   form_->SendMessage(core::kMsgDownloadProgress, 100, 200);
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[1].info);
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), cases[2].info);
 
   ctx.settings.languageType = 0;
   form_->SendMessage(core::kMsgDownloadSpeed, 3725, 3 << 20);
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed:  3.00M/S");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "Download speed: 3.00MB/s");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Time remaining: 01:02:05");
 
   // Pausing: the big button resumes, the pause button turns into a resume button of the
@@ -267,7 +270,7 @@ TEST_F(MainFormProgressTest, DownloadPageComposesItsTextsInTheLanguagesOrder) {
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(game->textId(), "STRING_DLC_RESUME");
   EXPECT_TRUE(game->enabled());
-  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "Game download paused: 24.00% ( 1.20G/ 5.00G)");
+  EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "Game download paused: 24.00% (1.20GB/5.00GB)");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_speed"), "");
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_time"), "Press RESUME to continue");
   form_->SendMessage(core::kMsgDownloadSpeed, 3725, 0);  // the engine's last sample
@@ -291,12 +294,12 @@ TEST_F(MainFormProgressTest, RepairAndTheLauncherUpdateTellTheirOwnProgress) {
     const char* paused;
   };
   const Row rows[] = {
-      {core::State::kGamePass, 0, "Checking game files", "Downloading game resources: 50.00% ( 1.00M/ 2.00M)",
-       "Game download paused: 50.00% ( 1.00M/ 2.00M)"},
-      {core::State::kGamePass, 1, "Repair: checking game files", "Repairing game files: 50.00% ( 1.00M/ 2.00M)",
-       "Repair paused: 50.00% ( 1.00M/ 2.00M)"},
-      {core::State::kLauncherPass, 0, "Checking game files", "Update Launcher: 50.00% ( 1.00M/ 2.00M)",
-       "Launcher update paused: 50.00% ( 1.00M/ 2.00M)"},
+      {core::State::kGamePass, 0, "Checking game files", "Downloading game resources: 50.00% (1.00MB/2.00MB)",
+       "Game download paused: 50.00% (1.00MB/2.00MB)"},
+      {core::State::kGamePass, 1, "Repair: checking game files", "Repairing game files: 50.00% (1.00MB/2.00MB)",
+       "Repair paused: 50.00% (1.00MB/2.00MB)"},
+      {core::State::kLauncherPass, 0, "Checking game files", "Update Launcher: 50.00% (1.00MB/2.00MB)",
+       "Launcher update paused: 50.00% (1.00MB/2.00MB)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.running);
@@ -347,9 +350,9 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
     form_->SendMessage(core::kMsgDownloadProgress, 1000, 250);
     EXPECT_EQ(PageText(corner, "text_info"), c.percent);
   }
-  EXPECT_EQ(corner->sizeText, "( 0.24KB/ 0.98KB)");
+  EXPECT_EQ(corner->sizeText, "(0,24KB/0,98KB)");
   form_->SendMessage(core::kMsgDownloadSpeed, 12, 2048);
-  EXPECT_EQ(corner->speedText, " 2.00KB/S");
+  EXPECT_EQ(corner->speedText, "2,00KB/s");
   EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
   // The asset strip saw none of it.
   EXPECT_EQ(PageText(form_->assetPage(2), "text_download_info"), "");
@@ -357,13 +360,43 @@ TEST_F(MainFormProgressTest, CornerTakesTheEngineMessagesWhileAPreDownloadTransf
   form_->SendMessage(core::kMsgDownloadPaused, 0, 1);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
   EXPECT_EQ(PageText(corner, "text_title"), "Pre-download paused");
-  EXPECT_EQ(corner->speedText, "0KB/S");
+  EXPECT_EQ(corner->speedText, "0,00KB/s");
   form_->SendMessage(core::kMsgDownloadPaused, 0, 0);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcRunning);
   EXPECT_EQ(corner->stateCode, 1);
   // While the update pipeline holds the engine the corner is held back.
   ctx.PublishState(core::State::kDownloadFiles, core::State::kGamePass);
   EXPECT_EQ(corner->StateCode(), core::kPreDlcPaused);
+}
+
+// The Arabic progress line as the canvas lays out a right-to-left paragraph: read from the
+// right, the caption, then the percentage, then the sizes, each number left to right.
+TEST(ArabicProgressLineTest, PercentageComesBeforeTheSizesFromTheRight) {
+  const uint64_t gib = 1ull << 30;
+  const QString line = QString::fromStdString(
+      "\u062a\u0646\u0632\u064a\u0644: " +
+      MainComponents::AssetPercentLine(static_cast<int64_t>(gib * 6 / 5), static_cast<int64_t>(5 * gib), core::LanguageIndex("ar")));
+  QTextLayout layout(line, QFont());
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine row = layout.createLine();
+  row.setLineWidth(4000);
+  layout.endLayout();
+  // Where a piece of the line is drawn: the left edge of its glyphs.
+  auto xOf = [&](const QString& piece) {
+    qreal left = 1e9;
+    for (const QGlyphRun& run : layout.glyphRuns(line.indexOf(piece), piece.size()))
+      left = std::min(left, run.boundingRect().left());
+    return left;
+  };
+  const qreal percent = xOf("24.00%"), total = xOf("5.00GB"), done = xOf("1.20GB");
+  EXPECT_GT(xOf(":"), percent);
+  EXPECT_GT(percent, total);
+  // Inside the sizes the numbers keep their own order.
+  EXPECT_LT(done, total);
+  EXPECT_LT(xOf("24.00%"), xOf("%"));
 }
 
 }  // namespace

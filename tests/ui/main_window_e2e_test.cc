@@ -316,11 +316,11 @@ TEST_F(MainWindowE2E, FreshInstallWithPauseAndResumeThenTheGameAnswers) {
   ASSERT_TRUE(Click("btn_game"));
 
   // The download page: size, percent, speed and time.
-  std::regex info(R"(Downloading game resources: +\d+\.\d\d% \( *[\d.]+(KB|M|G)/ *[\d.]+M\))");
+  std::regex info(R"(Downloading game resources: \d+\.\d\d% \([\d.]+(KB|MB|GB)/[\d.]+MB\))");
   ASSERT_TRUE(WaitFor([&] {
     auto speed = Field(Control("text_download_speed"), "text");
     return std::regex_match(Field(Control("text_download_info"), "text"), info) &&
-           speed.find("Download speed:") == 0 && speed != "Download speed: 0.00KB/S";
+           speed.find("Download speed:") == 0 && speed != "Download speed: 0.00KB/s";
   }, 60s)) << Control("text_download_info") << Control("text_download_speed");
   EXPECT_TRUE(std::regex_match(Field(Control("text_download_time"), "text"),
                                std::regex(R"(Time remaining: \d\d:\d\d:\d\d)")));

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <array>
 #include <fstream>
 #include <map>
 #include <set>
@@ -257,6 +258,55 @@ TEST_F(SettingsE2E, SpeedEditsKeysAndALanguageSwitch) {
   EXPECT_EQ(Quit(), 0);
 }
 
+// Arabic chosen at run time turns the main window round about its middle, and English
+// turns it back; the settings window opened in Arabic reads from the right too.
+TEST_F(SettingsE2E, ArabicMirrorsTheWindowsAndEnglishTurnsThemBack) {
+  Start(WebRuntime::kNone);
+  using Rects = std::map<std::string, std::array<int, 4>>;
+  auto rects = [&](const char* window, std::initializer_list<const char*> names) {
+    Rects out;
+    for (const char* name : names) {
+      QJsonArray r = Control(window, name).value("rect").toArray();
+      out[name] = {r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()};
+    }
+    return out;
+  };
+  const auto mainControls = {"btn_game", "btn_settings", "text_set_path", "btn_set_path"};
+  auto choose = [&](const std::string& language) {
+    OpenSettings();
+    ASSERT_TRUE(Do({{"cmd", "select"}, {"window", "SettingForm"}, {"name", "combo_set_language"},
+                    {"text", QString::fromStdString(language)}}));
+    ASSERT_TRUE(Click("SettingForm", "btn_confirm"));
+    ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+  };
+  int width = 0;
+  for (const auto& w : Ask({{"cmd", "windows"}}).value("windows").toArray())
+    if (w.toObject().value("class").toString() == "Launcher") width = w.toObject().value("rect").toArray()[2].toInt();
+  ASSERT_GT(width, 0);
+  const Rects english = rects("Launcher", mainControls);
+  choose(ReadLanguage("en").at("STRING_LANG_ARABIC"));
+  ASSERT_TRUE(Eventually([&] { return rects("Launcher", {"btn_game"}).at("btn_game") != english.at("btn_game"); }));
+  const Rects arabic = rects("Launcher", mainControls);
+  for (const char* name : mainControls) {
+    const auto& en = english.at(name);
+    const auto& ar = arabic.at(name);
+    // The same size at the same height, its left edge where its right edge was.
+    EXPECT_EQ(ar[0], width - en[0] - en[2]) << name;
+    EXPECT_EQ(ar[1], en[1]) << name;
+    EXPECT_EQ(ar[2], en[2]) << name;
+  }
+  OpenSettings();
+  const Rects card = rects("SettingForm", {"setting_btns", "setting_pages", "btn_confirm", "btn_cancel"});
+  EXPECT_GT(card.at("setting_btns")[0], card.at("setting_pages")[0]);
+  EXPECT_LT(card.at("btn_confirm")[0], card.at("btn_cancel")[0]);
+  Key("SettingForm", "Escape");
+  ASSERT_TRUE(Eventually([&] { return !WindowExists("SettingForm"); }));
+
+  choose("English");
+  EXPECT_TRUE(Eventually([&] { return rects("Launcher", mainControls) == english; }));
+  EXPECT_EQ(Quit(), 0);
+}
+
 TEST_F(SettingsE2E, LabelsFollowTheScroll) {
   Start(WebRuntime::kNone);
   OpenSettings();
@@ -390,7 +440,10 @@ TEST_F(SettingsE2E, GameFolderIsTakenOnlyWhereTheGameIs) {
 TEST_F(SettingsE2E, LegalLinksOpenOutsideAndTheLauncherUpdateReports) {
   Start(WebRuntime::kNone);
   OpenSettings();
+  // One click at a time: each opener is a process of its own, and two may finish in either order.
   ASSERT_TRUE(Click("SettingForm", "btn_agreement"));
+  EXPECT_TRUE(Eventually([&] { return ReadFile(dir_ / "opened.txt") == "https://www.velmora.example/en/service\n"; }))
+      << ReadFile(dir_ / "opened.txt");
   ASSERT_TRUE(Click("SettingForm", "btn_privacy"));
   EXPECT_TRUE(Eventually([&] {
     return ReadFile(dir_ / "opened.txt") ==

@@ -1,5 +1,6 @@
 #include "kit/folder_dialog.h"
 
+#include <QApplication>
 #include <QFileDialog>
 
 #include "kit/window.h"
@@ -25,6 +26,31 @@ void ShowFolderDialog(Window* owner, const std::string& title,
                    [deliver](const QString& path) { deliver(true, path.toStdString()); });
   QObject::connect(dialog, &QFileDialog::rejected, dialog, [deliver]() { deliver(false, {}); });
   dialog->open();
+}
+
+namespace {
+
+QFileDialog* OpenFolderPicker() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "FolderDialog" && w->isVisible()) return static_cast<QFileDialog*>(w);
+  return nullptr;
+}
+
+}  // namespace
+
+bool FolderDialogOpen() { return OpenFolderPicker() != nullptr; }
+
+void AnswerFolderDialog(bool picked, const std::string& path) {
+  QFileDialog* picker = OpenFolderPicker();
+  if (!picker) return;
+  if (!picked) {
+    picker->reject();
+    return;
+  }
+  // The choice as the picker reports it, without its own resolving of the text field
+  // against whatever folder it happens to show.
+  emit picker->fileSelected(QString::fromStdString(path));
+  static_cast<QDialog*>(picker)->done(QDialog::Accepted);
 }
 
 }  // namespace vlm::kit

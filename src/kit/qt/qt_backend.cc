@@ -101,6 +101,19 @@ KeyEvent FromQt(const QKeyEvent& e) {
   return k;
 }
 
+// Whether the text's first strong letter reads left to right.
+bool StartsLeftToRight(const QString& text) {
+  for (QChar c : text) {
+    switch (c.direction()) {
+      case QChar::DirL: return true;
+      case QChar::DirR:
+      case QChar::DirAL: return false;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace qt
 
 namespace {
@@ -148,7 +161,13 @@ class QtCanvas : public Canvas {
     p_.setFont(qt::ToQFont(font));
     p_.setPen(ToQt(color));
     p_.setRenderHint(QPainter::TextAntialiasing, font.antialias);
-    p_.drawText(ToQt(rect), flags, QString::fromStdString(text));
+    QString qtext = QString::fromStdString(text);
+    if (flags & kTextRightToLeft) {
+      // Qt turns left/right alignment round with the painter's direction.
+      p_.setLayoutDirection(Qt::RightToLeft);
+      if (qt::StartsLeftToRight(qtext)) qtext = QChar(0x202a) + qtext + QChar(0x202c);
+    }
+    p_.drawText(ToQt(rect), flags & ~kTextRightToLeft, qtext);
     p_.restore();
   }
 
@@ -178,7 +197,7 @@ class QtTextEngine : public TextEngine {
   }
   Size Bounds(const Font& font, int width, int flags, const std::string& text) override {
     QFontMetrics fm(qt::ToQFont(font));
-    return qt::FromQt(fm.boundingRect(QRect(0, 0, width, 1 << 20), flags, QString::fromStdString(text)).size());
+    return qt::FromQt(fm.boundingRect(QRect(0, 0, width, 1 << 20), flags & ~kTextRightToLeft, QString::fromStdString(text)).size());
   }
   std::string ElideRight(const Font& font, const std::string& text, int width) override {
     return QFontMetrics(qt::ToQFont(font)).elidedText(QString::fromStdString(text), Qt::ElideRight, width).toStdString();

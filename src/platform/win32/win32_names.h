@@ -10,3 +10,9 @@
 #undef CopyFile
 #undef FindResource
 #undef MoveFile
+// The kit's own names (windows, messages, text): Win32 calls below are spelled with W.
+#undef CreateWindow
+#undef DrawText
+#undef FindWindow
+#undef PostMessage
+#undef SendMessage
