@@ -111,7 +111,7 @@ until_ 60 field_starts Launcher text_download_info text Downloading ||
   fail "no download: $(field Launcher text_download_info text)"
 picture download_en
 do_ '{"cmd":"click","window":"Launcher","name":"btn_download_ctrl"}'
-until_ 20 field_is Launcher btn_game text PAUSED || fail "no pause: $(field Launcher btn_game text)"
+until_ 20 field_is Launcher btn_game text RESUME || fail "no pause: $(field Launcher btn_game text)"
 
 # While paused: the settings window in each language, the main window's picture after it;
 # back in English, a speed limit.
@@ -119,7 +119,10 @@ for pair in ja:日本語 th:ไทย ar:العربية en:English; do
   lang=${pair%%:*}
   do_ '{"cmd":"click","window":"Launcher","name":"btn_settings"}'
   until_ 10 has_window SettingForm || fail "no settings window"
-  do_ "{\"cmd\":\"select\",\"window\":\"SettingForm\",\"name\":\"combo_set_language\",\"text\":\"${pair#*:}\"}"
+  # A window that has just opened may not take input yet.
+  select="{\"cmd\":\"select\",\"window\":\"SettingForm\",\"name\":\"combo_set_language\",\"text\":\"${pair#*:}\"}"
+  selected() { ask "$select" | grep -q '"ok":true'; }
+  until_ 10 selected || fail "$select: $(ask "$select")"
   if [ "$lang" = en ]; then
     do_ '{"cmd":"click","window":"SettingForm","name":"option_limit_speed"}'
     do_ '{"cmd":"click","window":"SettingForm","name":"text_speed"}'
@@ -136,9 +139,9 @@ grep -q '"downloadLimit" : true' "$launcher/save/EnvConfig.json" &&
   grep -q '"downloadSpeed" : 5000' "$launcher/save/EnvConfig.json" ||
   fail "the speed limit was not stored: $(cat "$launcher/save/EnvConfig.json")"
 
-# Resume: the install ends with the game started.
-until_ 20 field_is Launcher btn_download_ctrl enabled True || fail "no resume button"
-do_ '{"cmd":"click","window":"Launcher","name":"btn_download_ctrl"}'
+# Resume by the big button, as a player would: the install ends with the game started.
+until_ 20 field_is Launcher btn_game enabled True || fail "no resume button"
+do_ '{"cmd":"click","window":"Launcher","name":"btn_game"}'
 until_ 180 grep -q "KORV pid " "$out" || fail "the game did not start"
 game_pid=$(sed -n 's/.*KORV pid \([0-9]*\).*/\1/p' "$out" | head -1)
 

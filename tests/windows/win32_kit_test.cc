@@ -2,6 +2,7 @@
 // in premultiplied pixels, DirectWrite text in four scripts, PNG through WIC. Every scene
 // is also written as a PNG beside the test program (shots\) to be looked at.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "kit/box.h"
+#include "kit/button.h"
 #include "kit/canvas.h"
 #include "kit/image.h"
 #include "kit/native_window.h"
+#include "kit/rich_edit.h"
+#include "kit/win32/ui_loop.h"
+#include "kit/window.h"
 #include "kit/win32/dib.h"
 #include "kit/win32/dwrite_text_engine.h"
 #include "kit/win32/surface_canvas.h"
@@ -257,6 +265,7 @@ TEST(Win32Text, DrawsInsideItsRectangleTheRightWayUp) {
       {kAlignRight | kAlignBottom, "Short", false, true},
       {kAlignCenter, "Short", false, false},
       {kAlignLeft | kAlignTop, "Wide enough to spill out", true, true},
+      {kAlignLeft, "جاري التحميل", true, false},
       {kAlignLeft | kTextRightToLeft, "جاري التحميل", false, true},
       {kAlignRight | kTextRightToLeft, "جاري التحميل", true, false},
       {kAlignLeft | kTextRightToLeft, "C:\\Games", false, true},
@@ -298,6 +307,140 @@ TEST(Win32Text, SceneInFourLanguages) {
     EXPECT_FALSE(drawn.isEmpty());
     EXPECT_TRUE(codec::SavePng(image, ShotPath(scale == 1 ? "text_1x.png" : "text_2x.png")));
   }
+}
+
+// The UI loop: tasks from other threads and delayed ones run on the loop's thread, in the
+// order of their times; Quit ends Run.
+TEST(Win32UiLoop, RunsPostedAndDelayedTasksInOrderOnItsThread) {
+  win32::UiLoop loop;
+  std::vector<std::string> ran;
+  DWORD loopThread = GetCurrentThreadId();
+  bool allOnLoop = true;
+  auto note = [&](const char* what) {
+    return [&, what] {
+      ran.push_back(what);
+      allOnLoop = allOnLoop && GetCurrentThreadId() == loopThread;
+    };
+  };
+  loop.PostDelayedTask(note("late"), std::chrono::milliseconds(120));
+  loop.PostDelayedTask(note("soon"), std::chrono::milliseconds(40));
+  std::thread other([&] { loop.PostTask(note("now")); });
+  other.join();
+  backend::PostUiTask(note("kit"), 60);
+  loop.PostDelayedTask([&] { loop.Quit(); }, std::chrono::milliseconds(200));
+  loop.Run();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "soon", "kit", "late"}));
+  EXPECT_TRUE(allOnLoop);
+}
+
+// A window built in code: a button and an edit field.
+class InputWindow : public Window {
+ public:
+  int clicks = 0;
+  RichEdit* edit = nullptr;
+  Button* button = nullptr;
+
+ protected:
+  bool OnCreate() override {
+    SetWindowAttribute("size", "240,120");
+    SetWindowAttribute("shadowattached", "false");
+    auto box = std::make_unique<VBox>();
+    auto b = std::make_unique<Button>();
+    b->SetAttribute("name", "btn");
+    b->SetAttribute("height", "50");
+    b->SetAttribute("bkcolor", "#FF2060A0");
+    b->AttachClick([this](const EventArgs&) {
+      ++clicks;
+      return true;
+    });
+    auto e = std::make_unique<RichEdit>();
+    e->SetAttribute("name", "edit");
+    e->SetAttribute("height", "40");
+    button = b.get();
+    edit = e.get();
+    box->Add(std::move(b));
+    box->Add(std::move(e));
+    AttachRoot(std::move(box));
+    return true;
+  }
+};
+
+// Pumps the thread's messages until `done` or two seconds.
+template <typename F>
+bool PumpUntil(F done) {
+  DWORD end = GetTickCount() + 2000;
+  MSG msg;
+  while (!done() && GetTickCount() < end) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+  return done();
+}
+
+// What the system sends a window (mouse presses, typed characters, keys) reaches the
+// kit's controls, and the window's picture is what it painted.
+TEST(Win32Window, SystemInputReachesTheControls) {
+  win32::UiLoop loop;
+  auto* window = new InputWindow();
+  ASSERT_TRUE(window->Create(nullptr, "InputTest"));
+  window->ShowWindow(true, true);
+  window->EnsureLayout();
+  HWND hwnd = static_cast<HWND>(window->native()->Handle());
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(window->Geometry().size(), Size(240, 120));
+
+  auto at = [](Point p) { return MAKELPARAM(p.x(), p.y()); };
+  Point onButton = window->button->rect().center();
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(onButton));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at(onButton));
+  EXPECT_TRUE(PumpUntil([&] { return window->clicks == 1; })) << window->clicks;
+
+  // Resting on the button shows its tooltip; moving onto the edit (which has none) hides it.
+  window->button->SetTooltip("Press me");
+  auto tipShown = [] {
+    bool shown = false;
+    EnumThreadWindows(GetCurrentThreadId(), [](HWND w, LPARAM found) {
+      wchar_t name[64] = {};
+      GetClassNameW(w, name, 64);
+      if (std::wstring(name) == TOOLTIPS_CLASSW && IsWindowVisible(w)) *reinterpret_cast<bool*>(found) = true;
+      return TRUE;
+    }, reinterpret_cast<LPARAM>(&shown));
+    return shown;
+  };
+  // The pointer itself goes there too: the window watches for it leaving.
+  auto pointTo = [&](Point p) {
+    POINT s{p.x(), p.y()};
+    ClientToScreen(hwnd, &s);
+    SetCursorPos(s.x, s.y);
+    PostMessageW(hwnd, WM_MOUSEMOVE, 0, at(p));
+  };
+  pointTo(onButton);
+  EXPECT_TRUE(PumpUntil(tipShown));
+  pointTo(window->edit->rect().center());
+  EXPECT_TRUE(PumpUntil([&] { return !tipShown(); }));
+
+  // A click gives the edit the focus; characters (a surrogate pair among them) and
+  // Backspace edit its text.
+  Point onEdit = window->edit->rect().center();
+  PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, at(onEdit));
+  PostMessageW(hwnd, WM_LBUTTONUP, 0, at(onEdit));
+  for (wchar_t c : std::wstring(L"ab\u65e5\xd83d\xde00x")) PostMessageW(hwnd, WM_CHAR, c, 1);
+  PostMessageW(hwnd, WM_KEYDOWN, VK_BACK, 1);
+  EXPECT_TRUE(PumpUntil([&] { return window->edit->GetText() == "ab\xE6\x97\xA5\xF0\x9F\x98\x80"; }))
+      << window->edit->GetText();
+
+  // The layered window's picture: the button's colour where the button is.
+  Image picture = window->RenderToImage();
+  ASSERT_EQ(picture.size(), Size(240, 120));
+  EXPECT_TRUE(Near(picture.pixel(onButton.x(), onButton.y()), 0xff2060a0u, 1));
+  EXPECT_TRUE(codec::SavePng(picture, ShotPath("input_window.png")));
+
+  window->Close();
+  bool gone = PumpUntil([&] { return !IsWindow(hwnd); });
+  EXPECT_TRUE(gone);
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vlm-automate PIPE JSON (vlm-automate --help)\n");
     return 64;
   }
+  // No answer within 20 s counts as none, as on Linux (a launcher whose window hangs).
+  CreateThread(nullptr, 0, [](void*) -> DWORD {
+    Sleep(20000);
+    ExitProcess(2);
+  }, nullptr, 0, nullptr);
   std::wstring name = PipeName(argv[1]);
   HANDLE pipe = INVALID_HANDLE_VALUE;
   for (int tries = 0; tries < 50 && pipe == INVALID_HANDLE_VALUE; ++tries) {

@@ -611,11 +611,12 @@ ComPtr<IDWriteTextLayout> DWriteTextEngine::Layout(const Font& font, const std::
   if (FAILED(factory_->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), style->format.Get(),
                                         std::max(width, 0.0f), std::max(height, 0.0f), &layout)))
     return nullptr;
-  // A right-to-left paragraph turns the alignment round (left is where it starts) and
-  // reads right to left, unless its first letter reads left to right (a folder path):
-  // that text stays left to right as a whole, at the start side.
+  // The text's first letter sets its reading direction. A right-to-left paragraph also
+  // turns the alignment round (left is where it starts), and a text without letters reads
+  // right to left there; a text that starts left to right (a folder path) stays so as a
+  // whole, at the start side.
   const bool rtlUi = flags & kTextRightToLeft;
-  const bool rtl = rtlUi && FirstLetterRightToLeft(text).value_or(true);
+  const bool rtl = FirstLetterRightToLeft(text).value_or(rtlUi);
   layout->SetReadingDirection(rtl ? DWRITE_READING_DIRECTION_RIGHT_TO_LEFT : DWRITE_READING_DIRECTION_LEFT_TO_RIGHT);
   layout->SetWordWrapping((flags & kTextWordWrap) ? DWRITE_WORD_WRAPPING_WRAP : DWRITE_WORD_WRAPPING_NO_WRAP);
   bool alignRight = (flags & kAlignRight) != 0;

@@ -3,6 +3,7 @@
 // rounded corners stay transparent).
 
 #include <windows.h>
+#include <commctrl.h>
 #include <windowsx.h>
 
 #include <cmath>
@@ -21,6 +22,8 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"VlmKitWindow";
 constexpr UINT kMsgRepaint = WM_APP + 10;
 constexpr UINT kMsgDestroy = WM_APP + 11;
+constexpr UINT_PTR kTooltipTimer = 7;
+constexpr UINT kTooltipDelayMs = 600;
 
 std::wstring Wide(const std::string& s) {
   std::wstring w;
@@ -148,7 +151,7 @@ class Win32Window : public NativeWindow {
 
   void Show(bool activate) override {
     Render();  // the first frame is there before the window is
-    if (IsIconic(hwnd_)) {
+    if (::IsIconic(hwnd_)) {
       ShowWindow(hwnd_, SW_RESTORE);
     } else {
       ShowWindow(hwnd_, activate && kind_ != NativeWindowKind::kNoActivatePopup ? SW_SHOW : SW_SHOWNOACTIVATE);
@@ -161,7 +164,8 @@ class Win32Window : public NativeWindow {
   }
   void Hide() override { ShowWindow(hwnd_, SW_HIDE); }
   void Minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
-  bool IsVisible() const override { return IsWindowVisible(hwnd_) && !IsIconic(hwnd_); }
+  bool IsVisible() const override { return IsWindowVisible(hwnd_) && !::IsIconic(hwnd_); }
+  bool IsMinimized() const override { return ::IsIconic(hwnd_); }
   bool IsActive() const override { return GetActiveWindow() == hwnd_ || GetForegroundWindow() == hwnd_; }
   void SetInputEnabled(bool enabled) override { EnableWindow(hwnd_, enabled); }
   bool InputEnabled() const override { return IsWindowEnabled(hwnd_); }
@@ -220,6 +224,50 @@ class Win32Window : public NativeWindow {
     SelectObject(memory, old);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+  }
+
+  // The tooltip: asked of the kit once the pointer rests, shown by the system's tooltip
+  // control beside the pointer, gone when the pointer moves on, leaves or presses.
+  void ShowTooltip() {
+    KillTimer(hwnd_, kTooltipTimer);
+    std::string text = delegate_ ? delegate_->OnNativeTooltip(lastMouse_) : std::string();
+    if (text.empty()) return HideTooltip();
+    if (!tip_) {
+      static bool ready = [] {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES};
+        return InitCommonControlsEx(&init) != FALSE;
+      }();
+      (void)ready;
+      tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, 0, 0,
+                             0, 0, hwnd_, nullptr, GetModuleHandleW(nullptr), nullptr);
+      if (!tip_) return;
+      TOOLINFOW ti = ToolInfo();
+      SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+      SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, 400);
+    }
+    tipText_ = Wide(text);
+    TOOLINFOW ti = ToolInfo();
+    ti.lpszText = tipText_.data();
+    SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+    POINT p{Device(lastMouse_.x()), Device(lastMouse_.y())};
+    ClientToScreen(hwnd_, &p);
+    SendMessageW(tip_, TTM_TRACKPOSITION, 0, MAKELPARAM(p.x + 12, p.y + 20));
+    SendMessageW(tip_, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&ti));
+  }
+  void HideTooltip() {
+    KillTimer(hwnd_, kTooltipTimer);
+    if (!tip_) return;
+    TOOLINFOW ti = ToolInfo();
+    SendMessageW(tip_, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&ti));
+  }
+  TOOLINFOW ToolInfo() {
+    TOOLINFOW ti{};
+    ti.cbSize = TTTOOLINFOW_V2_SIZE;
+    ti.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    ti.hwnd = hwnd_;
+    ti.uId = 1;
+    ti.lpszText = tipText_.empty() ? const_cast<wchar_t*>(L"") : tipText_.data();
+    return ti;
   }
 
   void Key(WPARAM vk) {
@@ -297,14 +345,27 @@ class Win32Window : public NativeWindow {
           TRACKMOUSEEVENT t{sizeof t, TME_LEAVE, hwnd_, 0};
           trackingLeave_ = TrackMouseEvent(&t);
         }
+        if (LogicalPoint(lp) != lastMouse_) {
+          lastMouse_ = LogicalPoint(lp);
+          HideTooltip();
+          SetTimer(hwnd_, kTooltipTimer, kTooltipDelayMs, nullptr);
+        }
         if (delegate_) delegate_->OnNativeMouseMove(LogicalPoint(lp));
         return 0;
+      case WM_TIMER:
+        if (wp == kTooltipTimer) {
+          ShowTooltip();
+          return 0;
+        }
+        break;
       case WM_MOUSELEAVE:
+        HideTooltip();
         trackingLeave_ = false;
         if (delegate_) delegate_->OnNativeMouseLeave();
         return 0;
       case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
+        HideTooltip();
         SetCapture(hwnd_);
         if (delegate_) delegate_->OnNativeButtonDown(LogicalPoint(lp));
         return 0;
@@ -370,6 +431,9 @@ class Win32Window : public NativeWindow {
   bool hand_ = false;
   bool destroyRequested_ = false;
   wchar_t highSurrogate_ = 0;
+  HWND tip_ = nullptr;  // owned by the window: goes with it
+  std::wstring tipText_;
+  Point lastMouse_{-1, -1};
 };
 
 }  // namespace

@@ -152,6 +152,9 @@ void TrayIcon::Hide() {
   impl_->shown = false;
 }
 
+// Windows always has a notification area while the taskbar runs.
+bool TrayIcon::Available() { return ::FindWindowW(L"Shell_TrayWnd", nullptr) != nullptr; }
+
 bool TrayIcon::ShowBalloon(const std::string& title, const std::string& text) {
   if (!impl_->shown) return false;
   NOTIFYICONDATAW d = impl_->Data(NIF_INFO);

@@ -14,5 +14,6 @@
 #undef CreateWindow
 #undef DrawText
 #undef FindWindow
+#undef IsMinimized
 #undef PostMessage
 #undef SendMessage
