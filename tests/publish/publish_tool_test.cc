@@ -222,15 +222,20 @@ TEST_F(PublishToolTest, HelpAnswersWithoutCreatingAnything) {
 
 class VerifyTest : public PublishToolTest {
  public:
-  void PublishTree() {
+  // `sign`: options added to every command, e.g. the key to sign with.
+  void PublishTree(const std::vector<std::string>& sign = {}) {
     const std::string www = dir_.Path("www");
     fs::remove_all(www);
-    ASSERT_EQ(Run({"release", "--new", dir_.Path("v1"), "--version", "10077_1_0", "-o",
-                   www + "/A"}).first, 0);
-    ASSERT_EQ(Run({"release", "--new", dir_.Path("v2"), "--version", "10077_2_0", "--old",
-                   dir_.Path("v1"), "--old-version", "10077_1_0", "-o", www + "/B"}).first, 0);
-    ASSERT_EQ(Run({"gate", "--dlc", "https://127.0.0.1:8443/B/", "--pre-dlc",
-                   "https://127.0.0.1:8443/A/", "-o", www + "/gate/get/urls"}).first, 0);
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.end(), sign.begin(), sign.end());
+      return args;
+    };
+    ASSERT_EQ(Run(with({"release", "--new", dir_.Path("v1"), "--version", "10077_1_0", "-o",
+                        www + "/A"})).first, 0);
+    ASSERT_EQ(Run(with({"release", "--new", dir_.Path("v2"), "--version", "10077_2_0", "--old",
+                        dir_.Path("v1"), "--old-version", "10077_1_0", "-o", www + "/B"})).first, 0);
+    ASSERT_EQ(Run(with({"gate", "--dlc", "https://127.0.0.1:8443/B/", "--pre-dlc",
+                        "https://127.0.0.1:8443/A/", "-o", www + "/gate/get/urls"})).first, 0);
   }
 
   // Rewrites one entry of a map or patch list, as a broken publishing script would.
@@ -301,6 +306,71 @@ TEST_F(VerifyTest, FindsWhatDiffersFromTheMapsAndPassesAGoodTree) {
       EXPECT_NE(output.find(": 1 problem\n"), std::string::npos) << output;
     }
   }
+}
+
+// With the public key, verify takes a tree only as a launcher holding that key would: two
+// maps, the patch list and the gate's options, each signed for what it is and unexpired.
+TEST_F(VerifyTest, WithTheKeyEverySignatureMustHoldAsTheLauncherChecksIt) {
+  const std::string key = dir_.Path("publisher.key"), other = dir_.Path("other.key");
+  ASSERT_EQ(Run({"keygen", "-o", key}).first, 0);
+  ASSERT_EQ(Run({"keygen", "-o", other}).first, 0);
+  struct Row {
+    const char* what;
+    std::vector<std::string> sign;  // "@" stands for the key's file
+    std::function<void(VerifyTest&)> spoil;
+    const char* verifyKey;  // the .pub file verify is given
+    const char* finding;    // nullptr: the tree is good
+  };
+  const Row rows[] = {
+      {"a signed tree", {"--sign-key", "@"}, nullptr, "publisher", nullptr},
+      {"an unsigned tree", {}, nullptr, "publisher", "A/version_map.txt.sig: signature missing"},
+      {"another publisher's key", {"--sign-key", "@"}, nullptr, "other",
+       "B/patchs/10077_1_0/patch_list.txt.sig: signature does not match"},
+      {"a map changed after signing", {"--sign-key", "@"},
+       [](VerifyTest& t) {
+         // Another file in its place, and the map made to agree with it.
+         testkit::WriteRandomFile(t.dir_.Path("www/B/data/new.bin"), 2000, 99);
+         t.SetEntry("www/B/version_map.txt", "data/new.bin",
+                    testkit::Md5HexOfFile(t.dir_.Path("www/B/data/new.bin")), 2000);
+       },
+       "publisher", "B/version_map.txt.sig: signature does not match"},
+      {"gate options changed after signing", {"--sign-key", "@"},
+       [](VerifyTest& t) {
+         std::string gate = t.dir_.Read("www/gate/get/urls");
+         const size_t at = gate.find("\\\"PatchOption\\\":2");
+         ASSERT_NE(at, std::string::npos) << gate;
+         gate.replace(at, 17, "\\\"PatchOption\\\":0");
+         std::ofstream(t.dir_.Path("www/gate/get/urls")) << gate;
+       },
+       "publisher", "urls \"Others\": signature does not match"},
+      {"expired signatures", {"--sign-key", "@", "--expires", "1000"}, nullptr, "publisher",
+       "A/version_map.txt.sig: signature expired"},
+      {"a map signed as a launcher's", {"--sign-key", "@", "--sign-kind", "launcher"}, nullptr,
+       "publisher", "A/version_map.txt.sig: signature for another kind of document"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::string> sign = row.sign;
+    for (std::string& arg : sign)
+      if (arg == "@") arg = key;
+    PublishTree(sign);
+    if (row.spoil) row.spoil(*this);
+    auto [code, output] =
+        Run({"verify", dir_.Path("www"), "--key", dir_.Path(std::string(row.verifyKey) + ".key.pub")});
+    if (!row.finding) {
+      EXPECT_EQ(code, 0) << output;
+      EXPECT_NE(output.find("1 gate answers, 4 signatures: good"), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(code, 4) << output;
+      EXPECT_NE(output.find(row.finding), std::string::npos) << output;
+    }
+  }
+  // The key as "PublisherKey" holds it serves as well; a key that is not one is refused.
+  PublishTree({"--sign-key", key});
+  EXPECT_EQ(Run({"verify", dir_.Path("www"), "--key", dir_.Read("publisher.key.pub")}).first, 0);
+  auto [code, output] = Run({"verify", dir_.Path("www"), "--key", "not-a-key"});
+  EXPECT_EQ(code, 1) << output;
+  EXPECT_NE(output.find("--key takes a public key"), std::string::npos) << output;
 }
 
 }  // namespace

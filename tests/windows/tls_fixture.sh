@@ -1,7 +1,8 @@
 # The TLS fixture of the Windows tests, sourced by them with `wine` and `bin` set: a small
 # game published by the Windows publisher tool into $www, nginx serving it over TLS with a
-# private CA on a free port ($base), and the gate document pointing at it. `korv_exe` ships
-# a real program as the game's KORV.exe; `rate` slows nginx down (limit_rate).
+# private CA on a free port ($base), and the gate document pointing at it; the maps and the
+# gate's options are signed with $tmp/publisher.key (public half in $tmp/publisher.key.pub).
+# `korv_exe` ships a real program as the game's KORV.exe; `rate` slows nginx down (limit_rate).
 tmp=$(mktemp -d)
 nginx_pid=""
 cleanup() {
@@ -26,8 +27,11 @@ head -c 70000 /dev/urandom >"$game/Mono Bleeding/mono.dll"
 www=$tmp/www
 mkdir -p "$www/gate/get"
 printf '127.0.0.1\n' >"$www/ip"
+run "$bin/vlm-publish.exe" keygen -o "$(winpath "$tmp/publisher.key")" >"$tmp/keygen.log" 2>&1 ||
+  { cat "$tmp/keygen.log"; exit 1; }
+sign=(--sign-key "$(winpath "$tmp/publisher.key")")
 run "$bin/vlm-publish.exe" release --new "$(winpath "$game")" --version 10077_1_0 \
-  -o "$(winpath "$www/A")" >"$tmp/publish.log" 2>&1 || { cat "$tmp/publish.log"; exit 1; }
+  -o "$(winpath "$www/A")" "${sign[@]}" >"$tmp/publish.log" 2>&1 || { cat "$tmp/publish.log"; exit 1; }
 
 # The server's CA, as the test kit makes it.
 ca=$tmp/ca
@@ -87,5 +91,5 @@ done
 # certificate's DNS names only, so an address like 127.0.0.1 is refused (verification is on).
 base="https://localhost:$port/"
 
-run "$bin/vlm-publish.exe" gate --dlc "${base}A/" -o "$(winpath "$www/gate/get/urls")" \
+run "$bin/vlm-publish.exe" gate --dlc "${base}A/" -o "$(winpath "$www/gate/get/urls")" "${sign[@]}" \
   >"$tmp/gate.log" 2>&1 || { cat "$tmp/gate.log"; exit 1; }

@@ -1,11 +1,14 @@
 // verify: reads a published tree the way the launcher will, before players do. Every map
 // must parse and agree with the files beside it, every patch must rebuild the file its
-// release names, and every gate answer must name content that is in the tree.
+// release names, and every gate answer must name content that is in the tree. With the
+// publisher's public key, every map, patch list and gate option must also carry a signature
+// the launcher configured with that key will take today.
 
 #include <json/json.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -15,6 +18,7 @@
 
 #include "core/address_lists.h"
 #include "core/release_rules.h"
+#include "core/release_signature.h"
 #include "core/version_map.h"
 #include "patch/patch_applier.h"
 #include "patch/patch_file.h"
@@ -41,8 +45,8 @@ struct Release {
 
 class Verifier {
  public:
-  Verifier(std::string tree, std::vector<std::string> oldFolders)
-      : tree_(std::move(tree)), oldFolders_(std::move(oldFolders)) {}
+  Verifier(std::string tree, std::vector<std::string> oldFolders, std::string publicKey)
+      : tree_(std::move(tree)), oldFolders_(std::move(oldFolders)), key_(std::move(publicKey)) {}
 
   int Run(const std::vector<std::string>& gates) {
     std::vector<std::string> all;
@@ -75,9 +79,11 @@ class Verifier {
       if (name == "pre_download" || EndsWith(name, "/pre_download")) CheckPreDownload(name);
     }
     if (releases_.empty()) Problem(tree_, "no version map in the tree");
-    std::printf("verify %s: %zu maps, %zu files, %zu patches (%zu rebuilt), %zu gate answers: %s\n",
+    const std::string signatures =
+        key_.empty() ? std::string() : ", " + std::to_string(signedCount_) + " signatures";
+    std::printf("verify %s: %zu maps, %zu files, %zu patches (%zu rebuilt), %zu gate answers%s: %s\n",
                 tree_.c_str(), releases_.size(), fileCount_, patchCount_, rebuiltCount_,
-                gateCount_,
+                gateCount_, signatures.c_str(),
                 problems_ == 0 ? "good"
                 : problems_ == 1 ? "1 problem"
                                  : (std::to_string(problems_) + " problems").c_str());
@@ -104,6 +110,36 @@ class Verifier {
   void Problem(const std::string& where, const std::string& what) {
     ++problems_;
     std::fprintf(stderr, "vlm-publish verify: %s: %s\n", where.c_str(), what.c_str());
+  }
+
+  // `document`'s signature against the key, as one of `kinds` (the first is what the
+  // document usually is) and for `version` (empty: any). Nothing to do without a key.
+  void CheckSigned(const std::string& where, const std::string& document,
+                   const std::string& signature, std::initializer_list<const char*> kinds,
+                   const std::string& version) {
+    if (key_.empty()) return;
+    core::SignatureCheck first = core::SignatureCheck::kMissing;
+    bool tried = false;
+    for (const char* kind : kinds) {
+      const core::SignatureCheck check =
+          core::VerifySignature(key_, signature, document, kind, version, core::UnixTimeNow());
+      if (check == core::SignatureCheck::kOk) {
+        ++signedCount_;
+        return;
+      }
+      // Another kind only matters when the signature is good but names that kind.
+      if (!tried || first == core::SignatureCheck::kWrongKind) first = check;
+      tried = true;
+    }
+    Problem(where, core::SignatureCheckText(first));
+  }
+
+  void CheckSignedFile(const std::string& name, const std::string& document,
+                       std::initializer_list<const char*> kinds, const std::string& version) {
+    if (key_.empty()) return;
+    std::string signature;
+    util::ReadFileToString(Path(name + core::kSignatureSuffix), signature);
+    CheckSigned(name + core::kSignatureSuffix, document, signature, kinds, version);
   }
 
   // MD5 and size of a file of the tree against what a map says of it.
@@ -148,6 +184,13 @@ class Verifier {
     if (!core::CheckReleaseEntries(release.kind, release.files, entry, reason)) {
       Problem(name, reason);
     }
+    if (release.kind == core::ReleaseKind::kLauncher) {
+      CheckSignedFile(name, text, {core::kSignedLauncherMap}, release.version);
+    } else {
+      CheckSignedFile(name, text,
+                      {core::kSignedGameMap, core::kSignedDependenceMap, core::kSignedPredownloadMap},
+                      release.version);
+    }
     for (const auto& [file, value] : release.files) {
       ++fileCount_;
       CheckFile(Join(release.folder, file), value);
@@ -184,6 +227,7 @@ class Verifier {
       }
       std::string oldVersion = core::MapVersionOf(list, text);
       list.erase(core::kVersionEntryName);
+      CheckSignedFile(listName, text, {core::kSignedPatchList}, oldVersion);
       std::string dotted = oldVersion;
       if (release.kind == core::ReleaseKind::kLauncher) {
         for (char& c : dotted) {
@@ -305,6 +349,13 @@ class Verifier {
     CheckAddresses(file, "PreDlcAddr", preDlc, kGameMap);
     Json::Value root;
     if (!util::ParseJson(text, root)) return;
+    const Json::Value& others = root["Others"];
+    const Json::Value& othersSig = root["OthersSig"];
+    if (others.isString()) {
+      CheckSigned(file + " \"Others\"", others.asString(),
+                  othersSig.isString() ? othersSig.asString() : std::string(),
+                  {core::kSignedGateOptions}, "");
+    }
     const Json::Value& cdn = root["CDN"];
     if (cdn.isString()) {
       core::VersionMap map;
@@ -313,6 +364,10 @@ class Verifier {
       } else {
         const std::string version = core::MapVersionOf(map, cdn.asString());
         map.erase(core::kVersionEntryName);
+        const Json::Value& cdnSig = root["CDNSig"];
+        CheckSigned(file + " \"CDN\"", cdn.asString(),
+                    cdnSig.isString() ? cdnSig.asString() : std::string(), {core::kSignedGameMap},
+                    version);
         for (const std::string& url : dlc) {
           const Release* release = ReleaseAt(url, kGameMap);
           if (release && (release->version != version || release->files != map)) {
@@ -336,8 +391,10 @@ class Verifier {
 
   std::string tree_;
   std::vector<std::string> oldFolders_;
+  std::string key_;
   std::vector<Release> releases_;
   size_t problems_ = 0, fileCount_ = 0, patchCount_ = 0, rebuiltCount_ = 0, gateCount_ = 0;
+  size_t signedCount_ = 0;
 };
 
 int RunVerify(const Options& options) {
@@ -347,7 +404,18 @@ int RunVerify(const Options& options) {
   const std::string& tree = options.positional[0];
   std::error_code ec;
   if (!fs::is_directory(tree, ec)) return Fail("verify", kExitInput, "\"" + tree + "\" is not a folder");
-  Verifier verifier(tree, options.All("--old"));
+  std::string key = options.Get("--key");
+  if (options.Has("--key")) {
+    // The key as "PublisherKey" holds it, or the ".pub" file keygen wrote.
+    std::string text;
+    if (fs::is_regular_file(key, ec) && util::ReadFileToString(key, text)) key = text;
+    while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ')) key.pop_back();
+    if (core::VerifySignature(key, "", "", core::kSignedGameMap, "", 0) ==
+        core::SignatureCheck::kBadKey) {
+      return Fail("verify", kExitUsage, "--key takes a public key or its .pub file from keygen");
+    }
+  }
+  Verifier verifier(tree, options.All("--old"), key);
   return verifier.Run(options.All("--gate"));
 }
 
@@ -361,8 +429,10 @@ std::vector<PublishCommand> VerifyCommands() {
        RunVerify,
        {{"--old", "DIR", "files of an older version, to rebuild its patches' outputs "
                          "(versions published in TREE are found there)"},
-        {"--gate", "FILE", "a gate answer kept outside TREE (TREE's get/urls are found)"}},
-       "vlm-publish verify www --old game-1"},
+        {"--gate", "FILE", "a gate answer kept outside TREE (TREE's get/urls are found)"},
+        {"--key", "KEY", "the publisher's public key (or keygen's .pub file): every map, patch "
+                         "list and gate option must carry a good, unexpired signature"}},
+       "vlm-publish verify www --old game-1 --key publisher.key.pub"},
   };
 }
 
