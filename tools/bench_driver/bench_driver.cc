@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
   context.launcherDir = options.out;
   vlm::util::MakeDirs(context.SaveDir());
   context.baseConfig.caBundle = options.ca;
+  // The benchmark's servers are on this machine and may speak plain http.
+  context.baseConfig.allowLoopbackHttp = true;
   context.baseConfig.maxTransfers = options.maxActive;
   context.settings.downloadLimit = options.limitKb > 0;
   context.settings.downloadSpeed = options.limitKb;
