@@ -13,17 +13,12 @@
 
 #include "kit/automation_server.h"
 #include "kit/native_window.h"
+#include "platform/win32/win32_util.h"
 
 namespace vlm::kit {
 namespace {
 
-std::wstring Wide(const std::string& s) {
-  std::wstring w;
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  w.resize(n);
-  if (n) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using platform::win32::Wide;
 
 // "\\.\pipe\name" as given, or a plain name (or a path, as scripts pass on Linux) made
 // into one.

@@ -9,19 +9,14 @@
 #include "kit/folder_dialog.h"
 #include "kit/native_window.h"
 #include "kit/window.h"
+#include "platform/win32/win32_util.h"
 
 namespace vlm::kit {
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-std::wstring Wide(const std::string& s) {
-  std::wstring w;
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  w.resize(n);
-  if (n) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using platform::win32::Wide;
 
 std::string Utf8(const wchar_t* w) {
   int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include "kit/win32/dib.h"
 #include "kit/win32/surface_canvas.h"
 #include "kit/win32/ui_loop.h"
+#include "platform/win32/win32_util.h"
 
 namespace vlm::kit {
 namespace win32 {
@@ -25,21 +26,9 @@ constexpr UINT kMsgDestroy = WM_APP + 11;
 constexpr UINT_PTR kTooltipTimer = 7;
 constexpr UINT kTooltipDelayMs = 600;
 
-std::wstring Wide(const std::string& s) {
-  std::wstring w;
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  w.resize(n);
-  if (n) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using platform::win32::Wide;
 
-std::string Utf8(const std::wstring& w) {
-  std::string s;
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  s.resize(n);
-  if (n) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using platform::win32::Narrow;
 
 double SystemScale() {
   HDC dc = GetDC(nullptr);
@@ -299,7 +288,7 @@ class Win32Window : public NativeWindow {
     // Control characters and the space were sent with their keys.
     if (c < 0x20 || c == 0x7F || c == L' ') return;
     KeyEvent e;
-    e.text = Utf8(text);
+    e.text = Narrow(text);
     if (c == L'a' || c == L'A') e.key = Key::kA;
     e.shift = GetKeyState(VK_SHIFT) < 0;
     delegate_->OnNativeKey(e);

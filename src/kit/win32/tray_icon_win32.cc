@@ -8,6 +8,7 @@
 
 #include "kit/tray_icon.h"
 #include "kit/win32/dib.h"
+#include "platform/win32/win32_util.h"
 
 namespace vlm::kit {
 namespace {
@@ -15,13 +16,7 @@ namespace {
 constexpr UINT kMsgIcon = WM_APP + 20;
 constexpr wchar_t kClass[] = L"VlmTrayIcon";
 
-std::wstring Wide(const std::string& s) {
-  std::wstring w;
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  w.resize(n);
-  if (n) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using platform::win32::Wide;
 
 template <size_t N>
 void Copy(wchar_t (&field)[N], const std::string& text) {
