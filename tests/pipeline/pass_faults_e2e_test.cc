@@ -244,7 +244,7 @@ TEST_F(PassFaultsE2E, FullDiskDuringApplyFailsCleanlyAndRecovers) {
         << name << " is neither A's nor B's";
   }
 
-  ASSERT_EQ(::mount("tmpfs", gameDir().c_str(), "tmpfs", MS_REMOUNT, "size=8m"), 0)
+  ASSERT_EQ(::mount("tmpfs", gameDir().c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0)
       << std::strerror(errno);
   auto [rerun, rerunOutput] = RunHeadless({"--update"});
   ASSERT_EQ(rerun, 0) << rerunOutput;
