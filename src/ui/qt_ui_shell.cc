@@ -21,10 +21,6 @@ int g_argc = 1;
 char g_arg0[] = "launcher";
 char* g_argv[] = {g_arg0, nullptr};
 
-// This edition: the platform tag of layouts' `channel`, and the language of adapted images.
-constexpr const char* kPlatformTag = "JP";
-constexpr const char* kImageLanguage = "ja";
-
 }  // namespace
 
 bool DisplayAvailable() {
@@ -64,26 +60,7 @@ QtUiShell::~QtUiShell() {
 
 void QtUiShell::StartUi() {
   auto& ctx = ctx_;
-  auto& gm = kit::GlobalManager::Instance();
-  LoadSkinPackage();
-  ApplyUiFonts();
-  gm.SetPlatformTag(kPlatformTag);
-  gm.SetImageLanguage(kImageLanguage);
-  gm.Startup("resources\\", "themes\\default", ctx.languageCode);
-  ctx.readSkinFile = [](const std::string& name, std::string& out) {
-    auto& gm = kit::GlobalManager::Instance();
-    return gm.ReadFile(gm.ThemePath(name), out);
-  };
-  ctx.reopenSkinPackage = []() {
-    auto& gm = kit::GlobalManager::Instance();
-    bool ok = LoadSkinPackage();
-    std::string xml;
-    if (gm.ReadFile(gm.ThemePath("global.xml"), xml)) gm.style().Load(xml);
-    gm.ReloadLanguage();
-    gm.RefreshAllWindows();
-    return ok;
-  };
-  kit::AutomationServer::StartFromEnvironment();
+  StartKit(ctx);
   kit::CefManager::Initialize(ctx.LauncherPath("cef"), ctx.LauncherPath("cef_temp"));
 }
 

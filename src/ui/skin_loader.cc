@@ -4,8 +4,10 @@
 
 #include "core/launcher_context.h"
 #include "embedded_skin.h"
+#include "kit/automation_server.h"
 #include "kit/global_manager.h"
 #include "platform/platform.h"
+#include "ui/ui_fonts.h"
 #include "util/file_util.h"
 
 namespace vlm::ui {
@@ -16,6 +18,9 @@ constexpr int kSkinResourceId = 129;
 // The main window's layout: a package without it cannot show the launcher at all.
 constexpr const char* kMainLayout = "resources/themes/default/main/skin.xml";
 bool usingReplacement = false;  // thread 0's
+// This edition: the platform tag of layouts' `channel`, and the language of adapted images.
+constexpr const char* kPlatformTag = "JP";
+constexpr const char* kImageLanguage = "ja";
 }  // namespace
 
 void RegisterEmbeddedSkinPackage() {
@@ -62,6 +67,29 @@ bool UseEmbeddedSkinPackage() {
   kit::GlobalManager::Instance().SetPackage(std::move(package));
   usingReplacement = false;
   return true;
+}
+
+void StartKit(core::LauncherContext& ctx) {
+  auto& gm = kit::GlobalManager::Instance();
+  LoadSkinPackage();
+  ApplyUiFonts();
+  gm.SetPlatformTag(kPlatformTag);
+  gm.SetImageLanguage(kImageLanguage);
+  gm.Startup("resources\\", "themes\\default", ctx.languageCode);
+  ctx.readSkinFile = [](const std::string& name, std::string& out) {
+    auto& gm = kit::GlobalManager::Instance();
+    return gm.ReadFile(gm.ThemePath(name), out);
+  };
+  ctx.reopenSkinPackage = []() {
+    auto& gm = kit::GlobalManager::Instance();
+    bool ok = LoadSkinPackage();
+    std::string xml;
+    if (gm.ReadFile(gm.ThemePath("global.xml"), xml)) gm.style().Load(xml);
+    gm.ReloadLanguage();
+    gm.RefreshAllWindows();
+    return ok;
+  };
+  kit::AutomationServer::StartFromEnvironment();
 }
 
 }  // namespace vlm::ui

@@ -20,10 +20,6 @@
 namespace vlm::ui {
 namespace {
 
-// This edition: the platform tag of layouts' `channel`, and the language of adapted images.
-constexpr const char* kPlatformTag = "JP";
-constexpr const char* kImageLanguage = "ja";
-
 class Win32UiShell : public app::UiShell {
  public:
   Win32UiShell(core::LauncherContext& ctx, download::DownloadManager& downloads)
@@ -33,27 +29,7 @@ class Win32UiShell : public app::UiShell {
   base::TaskRunner& runner() override { return *loop_; }
 
   void StartUi() override {
-    auto& ctx = ctx_;
-    auto& gm = kit::GlobalManager::Instance();
-    LoadSkinPackage();
-    ApplyUiFonts();
-    gm.SetPlatformTag(kPlatformTag);
-    gm.SetImageLanguage(kImageLanguage);
-    gm.Startup("resources\\", "themes\\default", ctx.languageCode);
-    ctx.readSkinFile = [](const std::string& name, std::string& out) {
-      auto& gm = kit::GlobalManager::Instance();
-      return gm.ReadFile(gm.ThemePath(name), out);
-    };
-    ctx.reopenSkinPackage = []() {
-      auto& gm = kit::GlobalManager::Instance();
-      bool ok = LoadSkinPackage();
-      std::string xml;
-      if (gm.ReadFile(gm.ThemePath("global.xml"), xml)) gm.style().Load(xml);
-      gm.ReloadLanguage();
-      gm.RefreshAllWindows();
-      return ok;
-    };
-    kit::AutomationServer::StartFromEnvironment();
+    StartKit(ctx_);
   }
 
   void CreateMainWindow() override {
